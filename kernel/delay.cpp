@@ -1,0 +1,58 @@
+// Delays. The moves between lists are made under the scheduler lock alone:
+// interrupt-level code leaves the ready and delayed lists alone while it is
+// held, and tick_count does not advance, so the count read here stays valid
+// until the task is filed. Ticks missed meanwhile are replayed at unlock.
+#include "kernel/kernel_internal.h"
+#include "kernel/scheduler.h"
+
+void delay_current_task_until(TickType wake) {
+    current_task->state_item.key = wake;
+    if (wake < tick_count) {
+        // Lies after the next wrap of the count.
+        list_insert_sorted(wrapped_delayed_list, &current_task->state_item);
+    } else {
+        list_insert_sorted(delayed_list, &current_task->state_item);
+        if (wake < earliest_wake_time) {
+            earliest_wake_time = wake;
+        }
+    }
+}
+
+void task_delay(TickType ticks) {
+    uint16_t switched = 0;
+    if (ticks > 0) {
+        scheduler_lock();
+        const TickType wake = static_cast<TickType>(tick_count + ticks);
+        list_unlink(&current_task->state_item);
+        delay_current_task_until(wake);
+        switched = scheduler_unlock();
+    }
+    if (switched == 0) {
+        kernel_yield();
+    }
+}
+
+void task_delay_periodic(TickType* previous_wake, TickType period) {
+    uint16_t should_delay = 0;
+    scheduler_lock();
+    const TickType previous = *previous_wake;
+    const TickType now = tick_count;
+    const TickType wake = static_cast<TickType>(previous + period);
+    if (now < previous) {
+        // The count has wrapped since the previous wake-up: only a wake-up
+        // tick that has wrapped too and is still ahead is worth waiting for.
+        should_delay = (wake < previous && wake > now) ? 1 : 0;
+    } else {
+        should_delay = (wake < previous || wake > now) ? 1 : 0;
+    }
+    // Advanced even when the tick has passed, so a loop that fell behind
+    // catches up one period per call without drifting.
+    *previous_wake = wake;
+    if (should_delay != 0) {
+        list_unlink(&current_task->state_item);
+        delay_current_task_until(wake);
+    }
+    if (scheduler_unlock() == 0) {
+        kernel_yield();
+    }
+}

@@ -1,0 +1,19 @@
+// Build-time configuration. There are no run-time options.
+#ifndef TICK86_KERNEL_KERNEL_CONFIG_H
+#define TICK86_KERNEL_KERNEL_CONFIG_H
+
+#include <stdint.h>
+
+inline constexpr uint16_t PRIORITY_LEVELS = 10;
+inline constexpr uint16_t IDLE_TASK_PRIORITY = 0;
+inline constexpr uint16_t TASK_NAME_SIZE = 16;
+inline constexpr uint16_t TICKS_PER_SECOND = 1000;
+inline constexpr uint16_t IDLE_STACK_WORDS = 256;
+inline constexpr uint8_t STACK_PAINT_BYTE = 0xA5;
+inline constexpr uint16_t WAIT_FOREVER = 0xFFFF;
+inline constexpr uint16_t CLOCK_CHAIN_DIVIDER = 55;
+
+static_assert(IDLE_TASK_PRIORITY < PRIORITY_LEVELS);
+static_assert(PRIORITY_LEVELS <= 0xFFFF);
+
+#endif

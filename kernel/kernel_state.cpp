@@ -1,0 +1,49 @@
+// The kernel's globals and the bringing-up of its task lists.
+#include "kernel/kernel_internal.h"
+#include "kernel/scheduler.h"
+
+TaskHandle current_task = nullptr;
+uint16_t deleted_tasks_pending = 0;
+uint16_t task_count = 0;
+TickType tick_count = 0;
+uint16_t highest_created_priority = 0;
+uint16_t ready_priority_ceiling = 0;
+uint16_t scheduler_running = 0;
+uint16_t scheduler_lock_depth = 0;
+uint16_t ticks_while_locked = 0;
+uint16_t switch_deferred = 0;
+uint16_t tick_wrap_count = 0;
+uint16_t next_creation_number = 0;
+TickType earliest_wake_time = 0xFFFF;
+
+List ready_lists[PRIORITY_LEVELS];
+List delayed_list_a;
+List delayed_list_b;
+List* delayed_list = nullptr;
+List* wrapped_delayed_list = nullptr;
+List deferred_ready_list;
+List deleted_task_list;
+List suspended_list;
+
+void kernel_lists_init() {
+    for (uint16_t priority = 0; priority < PRIORITY_LEVELS; ++priority) {
+        list_init(&ready_lists[priority]);
+    }
+    list_init(&delayed_list_a);
+    list_init(&delayed_list_b);
+    list_init(&deferred_ready_list);
+    list_init(&deleted_task_list);
+    list_init(&suspended_list);
+    delayed_list = &delayed_list_a;
+    wrapped_delayed_list = &delayed_list_b;
+}
+
+void choose_first_task() {
+    for (uint16_t priority = 0; priority < PRIORITY_LEVELS; ++priority) {
+        if (!list_is_empty(&ready_lists[priority])) {
+            task_select_next();
+            return;
+        }
+    }
+    current_task = nullptr;
+}

@@ -1,0 +1,64 @@
+// Scheduler start and end, and the idle task.
+#include "kernel/kernel_internal.h"
+#include "kernel/scheduler.h"
+
+namespace {
+
+// True when no task but the idle task can run and nothing waits to be
+// reclaimed, so the processor may rest until the next interrupt. Read with
+// interrupts disabled.
+bool only_idle_can_run() {
+    if (deleted_tasks_pending != 0 || ready_lists[0].member_count != 1) {
+        return false;
+    }
+    for (uint16_t priority = ready_priority_ceiling; priority > 0; --priority) {
+        if (!list_is_empty(&ready_lists[priority])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Ticks until the next wake-up is due: the sleep need reach no further.
+TickType ticks_until_next_wake() {
+    if (earliest_wake_time > tick_count) {
+        return static_cast<TickType>(earliest_wake_time - tick_count);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void scheduler_start() {
+    if (task_create(idle_task, "IDLE", IDLE_STACK_WORDS, nullptr, IDLE_TASK_PRIORITY, nullptr,
+                    nullptr, nullptr) != 1) {
+        return;
+    }
+    // Nothing restores the old state: the first task's frame enables
+    // interrupts, and no tick may come before it is entered.
+    port_disable_interrupts();
+    scheduler_running = 1;
+    tick_count = 0;
+    (void)port_start();
+}
+
+void scheduler_stop() {
+    port_disable_interrupts();
+    scheduler_running = 0;
+    port_stop();
+}
+
+void idle_task(void* parameter) {
+    (void)parameter;
+    for (;;) {
+        reclaim_deleted_tasks();
+        if (ready_lists[0].member_count > 1) {
+            port_yield();
+        }
+        const CriticalState saved = enter_critical();
+        if (only_idle_can_run()) {
+            port_idle_wait(ticks_until_next_wake());
+        }
+        exit_critical(saved);
+    }
+}

@@ -1,0 +1,55 @@
+// The kernel's task and scheduler interface, as applications use it.
+#ifndef TICK86_KERNEL_SCHEDULER_H
+#define TICK86_KERNEL_SCHEDULER_H
+
+#include <stdint.h>
+
+#include "kernel/task.h"
+
+// --- task creation and deletion ---------------------------------------------
+
+// Creates a task with its own painted stack (depth in 16-bit words) and makes
+// it ready. `stack_buffer`, when not null, must come from kernel_alloc: it is
+// released with the task. Gives 1, or -1 when the heap has no room or the
+// depth is unusable (0, too small for the initial frame, or more than 16
+// bits of bytes); nothing changes on failure.
+int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
+                    void* parameter, uint16_t priority, TaskHandle* handle_out,
+                    void* stack_buffer, void* reserved);
+
+// Takes a task out of scheduling (null: the caller). Its memory is released
+// later by the idle task. A running task that deletes itself does not return.
+void task_delete(TaskHandle task);
+
+// --- scheduler ----------------------------------------------------------------
+
+// Adds the idle task and runs the tasks. Returns only if the idle task
+// cannot be created, or after a task has called scheduler_stop.
+void scheduler_start();
+[[noreturn]] void scheduler_stop();
+
+void scheduler_lock();
+// Gives up one level of the lock; 1 when this call switched tasks.
+uint16_t scheduler_unlock();
+
+// --- delays -------------------------------------------------------------------
+
+void task_delay(TickType ticks);
+void task_delay_periodic(TickType* previous_wake, TickType period);
+
+// --- kernel memory --------------------------------------------------------------
+
+void* kernel_alloc(uint16_t size);
+void kernel_free(void* block);
+
+// --- for the port -----------------------------------------------------------------
+
+// Both run with interrupts disabled: from the port's tick and yield handlers,
+// and from scheduler_unlock for ticks counted while locked.
+void kernel_tick();
+void task_select_next();
+
+// The idle task's body; the scheduler creates it.
+void idle_task(void* parameter);
+
+#endif

@@ -1,0 +1,70 @@
+// The scheduler lock and kernel memory.
+//
+// The lock keeps other tasks out while interrupts stay enabled. While it is
+// held the tick only counts (ticks_while_locked), selection only notes that a
+// switch was wanted (switch_deferred) and tasks readied at interrupt level
+// wait in deferred_ready_list. Unlocking settles all three, with interrupts
+// disabled because interrupt-level code writes them while the lock is held:
+// pending tasks first, in the order they were readied, then every missed
+// tick one by one, then the switch if one is due.
+#include "kernel/kernel_internal.h"
+#include "kernel/scheduler.h"
+#include "port/platform_heap.h"
+
+void scheduler_lock() {
+    // One read-modify-write instruction: an interrupt cannot split it, so no
+    // critical section is needed. The clobber keeps list work after it.
+    asm volatile("incw %0" : "+m"(scheduler_lock_depth) : : "memory");
+}
+
+uint16_t scheduler_unlock() {
+    uint16_t switched = 0;
+    const CriticalState saved = enter_critical();
+    --scheduler_lock_depth;
+    // With no task yet the lists may not exist: this is the unlock inside the
+    // allocations made while the first task is created.
+    if (scheduler_lock_depth == 0 && task_count != 0) {
+        uint16_t switch_wanted = 0;
+        while (!list_is_empty(&deferred_ready_list)) {
+            TaskHandle task = static_cast<TaskHandle>(list_first_owner(&deferred_ready_list));
+            list_unlink(&task->wait_item);
+            list_unlink(&task->state_item);
+            make_ready(task);
+            if (task->priority >= current_task->priority) {
+                switch_wanted = 1;
+            }
+        }
+        if (ticks_while_locked > 0) {
+            while (ticks_while_locked > 0) {
+                kernel_tick();
+                --ticks_while_locked;
+            }
+            switch_wanted = 1;
+        }
+        if (switch_wanted != 0 || switch_deferred != 0) {
+            switched = 1;
+            switch_deferred = 0;
+            // Inside the critical section: this task leaves it when it is
+            // next selected.
+            kernel_yield();
+        }
+    }
+    exit_critical(saved);
+    return switched;
+}
+
+void* kernel_alloc(uint16_t size) {
+    scheduler_lock();
+    void* block = platform_heap_alloc(size);
+    (void)scheduler_unlock();
+    return block;
+}
+
+void kernel_free(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    scheduler_lock();
+    platform_heap_free(block);
+    (void)scheduler_unlock();
+}

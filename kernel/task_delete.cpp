@@ -1,0 +1,60 @@
+// Task deletion in two stages. task_delete takes the task out of scheduling
+// at once and parks it on deleted_task_list; nothing is released then,
+// because a task that deletes itself is still running on its own stack. The
+// idle task releases parked tasks later, one per pass of its loop.
+#include "kernel/kernel_internal.h"
+#include "kernel/scheduler.h"
+
+namespace {
+
+void task_record_free(TaskHandle task) {
+    // The stack first: its address is read from the record.
+    kernel_free(task->stack_base);
+    kernel_free(task);
+}
+
+}  // namespace
+
+void task_delete(TaskHandle task) {
+    const CriticalState saved = enter_critical();
+    if (task == current_task) {
+        task = nullptr;
+    }
+    const bool deletes_itself = task == nullptr;
+    TaskHandle target = deletes_itself ? current_task : task;
+    list_unlink(&target->state_item);
+    if (target->wait_item.home_list != nullptr) {
+        list_unlink(&target->wait_item);
+    }
+    list_append(&deleted_task_list, &target->state_item);
+    ++deleted_tasks_pending;
+    ++next_creation_number;
+    if (deletes_itself && scheduler_running == 0) {
+        // Before the start current_task names the task that will run first;
+        // it must not stay on one that is gone.
+        choose_first_task();
+    }
+    exit_critical(saved);
+    if (deletes_itself) {
+        kernel_yield();
+    }
+}
+
+void reclaim_deleted_tasks() {
+    if (deleted_tasks_pending == 0) {
+        return;
+    }
+    scheduler_lock();
+    const bool none_parked = list_is_empty(&deleted_task_list);
+    (void)scheduler_unlock();
+    if (none_parked) {
+        return;
+    }
+    const CriticalState saved = enter_critical();
+    TaskHandle task = static_cast<TaskHandle>(list_first_owner(&deleted_task_list));
+    list_unlink(&task->state_item);
+    --task_count;
+    --deleted_tasks_pending;
+    exit_critical(saved);
+    task_record_free(task);
+}

@@ -1,0 +1,59 @@
+// Tick processing and task selection: the two decisions the port's tick and
+// yield handlers ask of the kernel. Both run with interrupts disabled and
+// neither switches anything itself; the handler that called them resumes
+// whatever current_task names afterwards.
+#include "kernel/scheduler.h"
+
+void kernel_tick() {
+    if (scheduler_lock_depth != 0) {
+        // Replayed one by one by scheduler_unlock.
+        ++ticks_while_locked;
+        return;
+    }
+    ++tick_count;
+    if (tick_count == 0) {
+        List* due_now = wrapped_delayed_list;
+        wrapped_delayed_list = delayed_list;
+        delayed_list = due_now;
+        ++tick_wrap_count;
+        earliest_wake_time = list_is_empty(delayed_list)
+                                 ? TickType{0xFFFF}
+                                 : task_of(delayed_list->sentinel.next)->state_item.key;
+    }
+    // The common case ends here: no list is looked at before the earliest
+    // wake-up tick has come.
+    if (tick_count < earliest_wake_time) {
+        return;
+    }
+    for (;;) {
+        if (list_is_empty(delayed_list)) {
+            earliest_wake_time = 0xFFFF;
+            return;
+        }
+        TaskHandle task = static_cast<TaskHandle>(list_first_owner(delayed_list));
+        const TickType wake = task->state_item.key;
+        if (tick_count < wake) {
+            earliest_wake_time = wake;
+            return;
+        }
+        list_unlink(&task->state_item);
+        if (task->wait_item.home_list != nullptr) {
+            // Its time-out expired while it waited on a queue.
+            list_unlink(&task->wait_item);
+        }
+        make_ready(task);
+    }
+}
+
+void task_select_next() {
+    if (scheduler_lock_depth != 0) {
+        switch_deferred = 1;
+        return;
+    }
+    // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
+    // the bound only guards a selection made before that.
+    while (ready_priority_ceiling > 0 && list_is_empty(&ready_lists[ready_priority_ceiling])) {
+        --ready_priority_ceiling;
+    }
+    current_task = static_cast<TaskHandle>(list_step_owner(&ready_lists[ready_priority_ceiling]));
+}

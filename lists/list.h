@@ -1,0 +1,69 @@
+// Item lists: circular doubly linked rings of items embedded in their owners.
+//
+// Every collection of tasks in the kernel is one of these. The ring is closed
+// by an end marker held inside the List header, so an empty list needs no
+// memory and no item ever has a null neighbour. A list is kept either in
+// cursor order (list_append inserts behind the cursor, list_step_owner walks
+// it for round-robin) or sorted by key (list_insert_sorted).
+//
+// No operation allocates, blocks or masks interrupts: the caller provides the
+// exclusion that the list's users agree on.
+#ifndef TICK86_LISTS_LIST_H
+#define TICK86_LISTS_LIST_H
+
+#include <stdint.h>
+
+struct List;
+
+// The first three fields of ListItem and ListSentinel match, so a link may
+// point at either and key/next/previous read the same through both.
+struct ListItem {
+    uint16_t key;
+    ListItem* next;
+    ListItem* previous;
+    void* owner;
+    List* home_list;
+};
+
+struct ListSentinel {
+    uint16_t key;
+    ListItem* next;
+    ListItem* previous;
+};
+
+struct List {
+    uint16_t member_count;
+    ListItem* cursor;
+    ListSentinel sentinel;
+};
+
+inline constexpr uint16_t LIST_END_KEY = 0xFFFF;
+
+// The end marker viewed as a link. Only key, next and previous may be read
+// or written through the result.
+inline ListItem* list_end(List* list) {
+    return reinterpret_cast<ListItem*>(&list->sentinel);
+}
+
+void list_init(List* list);
+void list_item_clear(ListItem* item);
+void list_append(List* list, ListItem* item);
+void list_insert_sorted(List* list, ListItem* item);
+void list_unlink(ListItem* item);
+
+inline bool list_is_empty(const List* list) { return list->member_count == 0; }
+
+// Owner of the head. Only for a list that is not empty.
+inline void* list_first_owner(const List* list) { return list->sentinel.next->owner; }
+
+// Moves the cursor one item on, skipping the end marker, and gives the owner
+// of the item reached. Only for a list that is not empty.
+inline void* list_step_owner(List* list) {
+    list->cursor = list->cursor->next;
+    if (list->cursor == list_end(list)) {
+        list->cursor = list->cursor->next;
+    }
+    return list->cursor->owner;
+}
+
+#endif

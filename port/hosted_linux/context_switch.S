@@ -1,0 +1,45 @@
+// The register switch of the hosted port (x86-64 System V).
+//
+// hosted_switch_context(void** save_sp, void* load_sp): pushes the
+// callee-saved registers on the current stack, stores the stack pointer
+// through save_sp, loads load_sp and pops the other context's registers.
+// The caller-saved registers need no saving: this is an ordinary call.
+// Ending with pop + indirect jump instead of ret avoids a return that is
+// mispredicted on every switch.
+    .text
+    .globl hosted_switch_context
+    .type hosted_switch_context, @function
+hosted_switch_context:
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    popq %rcx
+    jmpq *%rcx
+    .size hosted_switch_context, .-hosted_switch_context
+
+// First resumption of a task: the frame laid down by port_init_task_frame
+// brings the task function in r12 and its parameter in r13. The stack
+// pointer is as right after a call, so one push aligns it for the next.
+    .globl hosted_task_entry_trampoline
+    .type hosted_task_entry_trampoline, @function
+hosted_task_entry_trampoline:
+    xorl %ebp, %ebp
+    pushq %rbp
+    movq %r12, %rdi
+    movq %r13, %rsi
+    call hosted_task_entry
+    ud2
+    .size hosted_task_entry_trampoline, .-hosted_task_entry_trampoline
+
+    .section .note.GNU-stack,"",@progbits

@@ -1,0 +1,14 @@
+// Test controls of the hosted platform heap.
+#ifndef TICK86_PORT_HOSTED_LINUX_HOSTED_HEAP_H
+#define TICK86_PORT_HOSTED_LINUX_HOSTED_HEAP_H
+
+#include <stdint.h>
+
+// After this many more successful allocations every allocation fails;
+// -1 (the default) never fails.
+void hosted_heap_fail_after(int32_t successful_allocations);
+
+// Blocks handed out and not yet given back.
+uint32_t hosted_heap_live_blocks();
+
+#endif

@@ -1,0 +1,159 @@
+// The hosted port's virtual interrupt controller, task frames and yield.
+//
+// How this works. All tasks run on the main thread. `interrupts_enabled` is
+// the running task's interrupt flag; enter_critical/exit_critical read and
+// write it without a system call. A tick (or a device request) is first
+// made pending; it is taken as an interrupt on the stack of whatever code
+// runs when it is found pending with interrupts enabled: in the signal
+// handler when the signal arrives in enabled code, otherwise at the moment
+// exit_critical enables interrupts again, as a PC's interrupt controller
+// holds a request until the processor accepts it.
+//
+// Taking a tick runs kernel_tick and task_select_next, then switches with a
+// plain register switch if current_task changed. A task switched out from
+// inside a signal handler keeps that handler's frame, with the whole
+// interrupted machine state the system saved, on its own stack; when it is
+// chosen again the switch returns into the handler, which returns from the
+// signal. The handler is installed with SA_NODEFER so the signal mask never
+// changes and needs no system call to put back; requests that arrive while
+// the flag is clear are only latched.
+#include <errno.h>
+
+#include "kernel/scheduler.h"
+#include "port/hosted_linux/hosted_internal.h"
+#include "port/port.h"
+
+namespace hosted {
+
+volatile uint16_t interrupts_enabled = 1;
+uint32_t pending_ticks = 0;
+uint32_t ticks_taken = 0;
+
+namespace {
+
+inline void compiler_barrier() { asm volatile("" ::: "memory"); }
+
+// Switches to current_task after a selection, saving the running context
+// in the record of the task that was running.
+void switch_to_selected() {
+    TaskHandle previous = current_task;
+    task_select_next();
+    if (current_task != previous) {
+        hosted_switch_context(&previous->top_of_stack, current_task->top_of_stack);
+    }
+}
+
+bool take_one_interrupt() {
+    if (!any_pending()) {
+        return false;
+    }
+    __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
+    ++ticks_taken;
+    tick_source_note_tick_taken();
+    kernel_tick();
+    switch_to_selected();
+    return true;
+}
+
+}  // namespace
+
+void take_interrupts() {
+    for (;;) {
+        while (take_one_interrupt()) {
+        }
+        interrupts_enabled = 1;
+        // A request latched after the last look and before the flag was set
+        // would otherwise wait for the next one.
+        if (!any_pending() || exchange_interrupts_enabled(0) == 0) {
+            return;
+        }
+    }
+}
+
+void enable_interrupts_and_take_pending() {
+    compiler_barrier();
+    interrupts_enabled = 1;
+    if (any_pending() && exchange_interrupts_enabled(0) != 0) {
+        take_interrupts();
+    }
+    compiler_barrier();
+}
+
+}  // namespace hosted
+
+using hosted::interrupts_enabled;
+
+CriticalState enter_critical() {
+    const CriticalState saved = interrupts_enabled;
+    interrupts_enabled = 0;
+    asm volatile("" ::: "memory");
+    return saved;
+}
+
+void exit_critical(CriticalState saved) {
+    if (saved != 0) {
+        hosted::enable_interrupts_and_take_pending();
+    } else {
+        asm volatile("" ::: "memory");
+        interrupts_enabled = 0;
+    }
+}
+
+void port_disable_interrupts() { (void)enter_critical(); }
+
+void port_enable_interrupts() { hosted::enable_interrupts_and_take_pending(); }
+
+bool hosted_interrupts_enabled() { return interrupts_enabled != 0; }
+
+void hosted_raise_tick() {
+    hosted::raise_ticks(1);
+    if (hosted::exchange_interrupts_enabled(0) != 0) {
+        hosted::take_interrupts();
+    }
+}
+
+uint32_t hosted_ticks_taken() { return hosted::ticks_taken; }
+uint32_t hosted_ticks_pending() { return __atomic_load_n(&hosted::pending_ticks, __ATOMIC_SEQ_CST); }
+
+void port_yield() {
+    // errno is the one thread's; each task keeps its own across a switch.
+    const int saved_errno = errno;
+    const CriticalState saved = enter_critical();
+    TaskHandle previous = current_task;
+    task_select_next();
+    if (current_task != previous) {
+        hosted_switch_context(&previous->top_of_stack, current_task->top_of_stack);
+    }
+    exit_critical(saved);
+    errno = saved_errno;
+}
+
+extern "C" void hosted_task_entry_trampoline();
+
+// First code of every task, entered from the trampoline with interrupts
+// disabled as the switch that chose it left them.
+extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void* parameter) {
+    hosted::enable_interrupts_and_take_pending();
+    task_function(parameter);
+    // A task function must not return; on this port one that does ends its
+    // task instead of running off the stack.
+    for (;;) {
+        task_delete(nullptr);
+    }
+}
+
+void* port_init_task_frame(void* top, TaskFunction task_function, void* parameter) {
+    // `top` is the last 16-bit word of the area; the frame wants 16-byte
+    // alignment, which the area's end rounded down gives.
+    uintptr_t end = (reinterpret_cast<uintptr_t>(top) + 2) & ~uintptr_t{15};
+    auto* slot = reinterpret_cast<uint64_t*>(end);
+    *--slot = 0;  // return address of the entry: ends backtraces
+    *--slot = reinterpret_cast<uint64_t>(&hosted_task_entry_trampoline);
+    *--slot = 0;                                          // rbp
+    *--slot = 0;                                          // rbx
+    *--slot = reinterpret_cast<uint64_t>(task_function);  // r12
+    *--slot = reinterpret_cast<uint64_t>(parameter);      // r13
+    *--slot = 0;                                          // r14
+    *--slot = 0;                                          // r15
+    return slot;
+}

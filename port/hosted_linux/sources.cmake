@@ -1,0 +1,7 @@
+# The hosted Linux port (x86-64).
+set(TICK86_PORT_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/context_switch.S
+    ${CMAKE_CURRENT_LIST_DIR}/interrupts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tick_source.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
+)

@@ -1,0 +1,199 @@
+// The hosted port's tick sources, port start and end, and the idle wait.
+//
+// Real time: a POSIX timer on CLOCK_MONOTONIC, aimed at the main thread,
+// expires at base + k periods. The handler counts ticks from the clock, not
+// from signals, so expirations the system merged (overruns) and ticks slept
+// through by the idle wait arrive as extra ticks and tick_count keeps wall
+// time. While only the idle task can run, the timer is re-aimed at the next
+// wake-up and the process sleeps; the ticks slept are then taken one by one.
+//
+// Virtual time: the idle wait raises at once the ticks until the next
+// wake-up. The timer stays as a watchdog that raises a tick only when a
+// whole period of real time has passed without one, which happens only
+// while tasks keep the processor busy.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "kernel/scheduler.h"
+#include "port/hosted_linux/hosted_internal.h"
+#include "port/port.h"
+
+namespace {
+
+constexpr int64_t NANOS_PER_SECOND = 1000000000;
+constexpr int64_t TICK_PERIOD_NS = NANOS_PER_SECOND / TICKS_PER_SECOND;
+
+HostedTickSource tick_source = HostedTickSource::real_time;
+
+uint16_t port_running = 0;
+void* port_exit_context = nullptr;
+
+int tick_signal() { return SIGRTMIN; }
+
+struct sigaction saved_tick_action;
+timer_t tick_timer;
+bool tick_timer_armed = false;
+
+// Real time: the start of tick 0 and the number of ticks raised so far.
+int64_t base_ns = 0;
+int64_t ticks_raised = 0;
+// Virtual time: when the last tick was taken, for the watchdog.
+volatile int64_t last_tick_ns = 0;
+
+int64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * NANOS_PER_SECOND + now.tv_nsec;
+}
+
+timespec to_timespec(int64_t ns) {
+    timespec t;
+    t.tv_sec = ns / NANOS_PER_SECOND;
+    t.tv_nsec = ns % NANOS_PER_SECOND;
+    return t;
+}
+
+// Aims the timer at an absolute time, periodic from there.
+void aim_timer(int64_t first_ns) {
+    itimerspec spec;
+    spec.it_value = to_timespec(first_ns);
+    spec.it_interval = to_timespec(TICK_PERIOD_NS);
+    timer_settime(tick_timer, TIMER_ABSTIME, &spec, nullptr);
+}
+
+// Turns elapsed real time into pending ticks. Runs in the signal handler
+// and with the tick signal blocked, never both at once.
+void note_elapsed_time() {
+    const int64_t now = monotonic_ns();
+    if (tick_source == HostedTickSource::virtual_time) {
+        const int64_t idle_for = now - last_tick_ns;
+        if (idle_for >= TICK_PERIOD_NS) {
+            last_tick_ns = now;
+            hosted::raise_ticks(1);
+        }
+        return;
+    }
+    const int64_t due = (now - base_ns) / TICK_PERIOD_NS;
+    if (due > ticks_raised) {
+        hosted::raise_ticks(static_cast<uint32_t>(due - ticks_raised));
+        ticks_raised = due;
+    }
+}
+
+void on_tick_signal(int, siginfo_t*, void*) {
+    const int saved_errno = errno;
+    if (port_running != 0) {
+        note_elapsed_time();
+        if (hosted::exchange_interrupts_enabled(0) != 0) {
+            hosted::take_interrupts();
+        }
+    }
+    errno = saved_errno;
+}
+
+void install_tick_signal() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_tick_signal;
+    // SA_NODEFER: the mask must not change, because the handler may switch
+    // to a task that was not interrupted and never returns through it.
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(tick_signal(), &action, &saved_tick_action);
+}
+
+void create_tick_timer() {
+    sigevent event;
+    memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = tick_signal();
+    event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_create(CLOCK_MONOTONIC, &event, &tick_timer);
+    tick_timer_armed = true;
+}
+
+}  // namespace
+
+namespace hosted {
+
+void tick_source_start() {
+    pending_ticks = 0;
+    ticks_taken = 0;
+    ticks_raised = 0;
+    base_ns = monotonic_ns();
+    last_tick_ns = base_ns;
+    install_tick_signal();
+    if (tick_source != HostedTickSource::manual) {
+        create_tick_timer();
+        aim_timer(base_ns + TICK_PERIOD_NS);
+    }
+}
+
+void tick_source_stop() {
+    if (tick_timer_armed) {
+        timer_delete(tick_timer);
+        tick_timer_armed = false;
+    }
+    sigaction(tick_signal(), &saved_tick_action, nullptr);
+    // A signal already queued for the old disposition is dropped with it.
+    __atomic_store_n(&pending_ticks, 0, __ATOMIC_SEQ_CST);
+}
+
+void tick_source_note_tick_taken() {
+    if (tick_source == HostedTickSource::virtual_time) {
+        last_tick_ns = monotonic_ns();
+    }
+}
+
+}  // namespace hosted
+
+void hosted_set_tick_source(HostedTickSource source) { tick_source = source; }
+HostedTickSource hosted_tick_source() { return tick_source; }
+
+uint16_t port_start() {
+    hosted::tick_source_start();
+    port_running = 1;
+    hosted_switch_context(&port_exit_context, current_task->top_of_stack);
+    // Back from port_stop, on the stack of the code that started.
+    hosted::tick_source_stop();
+    port_running = 0;
+    hosted::enable_interrupts_and_take_pending();
+    return port_running;
+}
+
+void port_stop() {
+    void* abandoned = nullptr;
+    hosted_switch_context(&abandoned, port_exit_context);
+    __builtin_unreachable();
+}
+
+void port_idle_wait(TickType ticks) {
+    if (hosted::any_pending()) {
+        return;
+    }
+    if (tick_source == HostedTickSource::virtual_time) {
+        hosted::raise_ticks(ticks);
+        return;
+    }
+    // Block the tick signal first so one that comes between the look at the
+    // pending count and the wait wakes the wait instead of being missed.
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, tick_signal());
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    if (!hosted::any_pending()) {
+        if (tick_source == HostedTickSource::real_time) {
+            aim_timer(base_ns + (ticks_raised + ticks) * TICK_PERIOD_NS);
+        }
+        sigsuspend(&previous);
+        if (tick_source == HostedTickSource::real_time) {
+            aim_timer(base_ns + (ticks_raised + 1) * TICK_PERIOD_NS);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}

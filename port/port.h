@@ -1,0 +1,63 @@
+// The port contract: every operation the kernel needs from the platform.
+//
+// The kernel calls nothing else of the machine. A port provides all of these
+// (the hosted Linux port in port/hosted_linux/, the PC real-mode port in
+// port/pc_real_mode/); one that leaves any out does not link.
+//
+// Interrupt state is a value: enter_critical gives the state it found and
+// exit_critical puts it back, so pairs nest and the state belongs to the
+// task that saved it (on the PC it is the FLAGS word, pushed and popped).
+#ifndef TICK86_PORT_PORT_H
+#define TICK86_PORT_PORT_H
+
+#include <stdint.h>
+
+#include "kernel/task.h"
+// The selected port's constants (PORT_MIN_STACK_WORDS), found on the include
+// path that the build gives the chosen port.
+#include "port_config.h"
+
+// Saved interrupt-enable state: non-zero when interrupts were enabled.
+using CriticalState = uint16_t;
+
+// Masks every interrupt whose handler calls into the kernel and gives the
+// state found. Callable at task level at any time, also before the start.
+CriticalState enter_critical();
+
+// Puts back a state given by enter_critical. When that enables interrupts,
+// an interrupt that was held pending meanwhile is taken here, at once.
+void exit_critical(CriticalState saved);
+
+// The plain disable and enable that scheduler start and end use: no state is
+// kept, because nothing restores it.
+void port_disable_interrupts();
+void port_enable_interrupts();
+
+// Lays down, below `top` inside the task's own stack area, a context whose
+// first resumption calls task_function(parameter) with interrupts enabled.
+// Gives the value for the task's top_of_stack. Uses no other memory.
+void* port_init_task_frame(void* top, TaskFunction task_function, void* parameter);
+
+// From task level only, while the scheduler runs: saves the caller's whole
+// context (its interrupt state included) into current_task->top_of_stack,
+// calls task_select_next and resumes whatever current_task then names. It
+// returns when the caller is next chosen, with its interrupt state as it was.
+void port_yield();
+
+// Starts the tick and enters current_task for the first time. Called with
+// interrupts disabled. Returns 0, with the platform restored and interrupts
+// enabled, only after a task has called port_stop.
+uint16_t port_start();
+
+// Called by a task with interrupts disabled; continues as the return from
+// port_start on the stack of the code that called it. Never returns.
+[[noreturn]] void port_stop();
+
+// Called by the idle task with interrupts disabled when no task but the idle
+// task can run and nothing waits to be reclaimed. Waits until an interrupt
+// is pending, or at most until `ticks` ticks have passed (a bound, not a
+// promise: returning earlier is always allowed). Interrupts are still
+// disabled on return; the caller's exit_critical takes what is pending.
+void port_idle_wait(TickType ticks);
+
+#endif
