@@ -1,13 +1,24 @@
 // The hosted platform heap: the C library's, with a failure switch so tests
-// can exhaust it at a chosen allocation.
+// can exhaust it at a chosen allocation, and a registry of live blocks so a
+// test can give back everything a run left behind.
 #include <stdlib.h>
 
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/platform_heap.h"
 
 namespace {
+
+// Each block carries a header linking it into the registry; 16 bytes keep
+// the caller's part aligned as malloc's is.
+struct alignas(16) BlockHeader {
+    BlockHeader* next;
+    BlockHeader* previous;
+};
+
+BlockHeader live = {&live, &live};
 int32_t allocations_left = -1;
 uint32_t live_blocks = 0;
+
 }  // namespace
 
 void* platform_heap_alloc(uint16_t size) {
@@ -17,16 +28,24 @@ void* platform_heap_alloc(uint16_t size) {
     if (allocations_left > 0) {
         --allocations_left;
     }
-    void* block = malloc(size == 0 ? 1 : size);
-    if (block != nullptr) {
-        ++live_blocks;
+    auto* header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + size));
+    if (header == nullptr) {
+        return nullptr;
     }
-    return block;
+    header->next = live.next;
+    header->previous = &live;
+    live.next->previous = header;
+    live.next = header;
+    ++live_blocks;
+    return header + 1;
 }
 
 void platform_heap_free(void* block) {
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    header->previous->next = header->next;
+    header->next->previous = header->previous;
     --live_blocks;
-    free(block);
+    free(header);
 }
 
 void hosted_heap_fail_after(int32_t successful_allocations) {
@@ -34,3 +53,10 @@ void hosted_heap_fail_after(int32_t successful_allocations) {
 }
 
 uint32_t hosted_heap_live_blocks() { return live_blocks; }
+
+void hosted_heap_release_all() {
+    while (live.next != &live) {
+        platform_heap_free(live.next + 1);
+    }
+    allocations_left = -1;
+}

@@ -11,4 +11,8 @@ void hosted_heap_fail_after(int32_t successful_allocations);
 // Blocks handed out and not yet given back.
 uint32_t hosted_heap_live_blocks();
 
+// Gives back every live block and ends any failure switch: for a test that
+// throws away the whole kernel state between cases.
+void hosted_heap_release_all();
+
 #endif

@@ -1,0 +1,37 @@
+# Thin front end over CMake presets. `make demo` and `make test` do all the
+# set-up a fresh machine needs.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps demo build test test-host test-sanitize bench dos clean
+
+all: build
+
+deps:
+	@tools/ensure-deps.sh host
+
+build: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS)
+
+demo: build
+	build/host/demo/demo
+
+test-host: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS)
+	ctest --preset host -j $(JOBS)
+
+test-sanitize: deps
+	cmake --preset host-sanitize >/dev/null
+	cmake --build --preset host-sanitize -j $(JOBS)
+	ctest --preset host-sanitize -j $(JOBS)
+
+test: test-host test-sanitize
+
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	build/bench/bench/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+// A fresh kernel for every test: every global and list back to its value at
+// program start, every block of kernel memory given back, the hosted port
+// in manual tick mode.
+#ifndef TICK86_TESTS_SUPPORT_KERNEL_FIXTURE_H
+#define TICK86_TESTS_SUPPORT_KERNEL_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kernel/scheduler.h"
+#include "kernel/task.h"
+
+void kernel_test_reset();
+
+// The owners of a list's items, head to tail.
+std::vector<TaskHandle> list_tasks(const List* list);
+
+// A task body for tasks that never run in a test.
+void never_runs(void* parameter);
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override { kernel_test_reset(); }
+    void TearDown() override { kernel_test_reset(); }
+
+    // Creates a task that is not expected to run; fails the test if creation
+    // fails.
+    TaskHandle make_task(const char* name, uint16_t priority, uint16_t depth = 64);
+};
+
+#endif
