@@ -15,4 +15,12 @@ uint32_t hosted_heap_live_blocks();
 // throws away the whole kernel state between cases.
 void hosted_heap_release_all();
 
+// For the port: finds the live block holding `address`, giving its start and
+// size; false when no block holds it.
+bool hosted_heap_find_block(const void* address, uint8_t** base, uint32_t* size);
+
+// For the port: the block is a task stack; tells valgrind so that a switch
+// onto it is not taken for a wild stack-pointer move.
+void hosted_heap_mark_stack(void* block);
+
 #endif

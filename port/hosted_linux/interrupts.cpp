@@ -20,7 +20,9 @@
 #include <errno.h>
 
 #include "kernel/scheduler.h"
+#include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
+#include "port/hosted_linux/stack_switch.h"
 #include "port/port.h"
 
 namespace hosted {
@@ -39,7 +41,7 @@ void switch_to_selected() {
     TaskHandle previous = current_task;
     task_select_next();
     if (current_task != previous) {
-        hosted_switch_context(&previous->top_of_stack, current_task->top_of_stack);
+        switch_to_task(&previous->top_of_stack, current_task);
     }
 }
 
@@ -122,7 +124,7 @@ void port_yield() {
     TaskHandle previous = current_task;
     task_select_next();
     if (current_task != previous) {
-        hosted_switch_context(&previous->top_of_stack, current_task->top_of_stack);
+        hosted::switch_to_task(&previous->top_of_stack, current_task);
     }
     exit_critical(saved);
     errno = saved_errno;
@@ -133,6 +135,7 @@ extern "C" void hosted_task_entry_trampoline();
 // First code of every task, entered from the trampoline with interrupts
 // disabled as the switch that chose it left them.
 extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void* parameter) {
+    hosted::stack_entered();
     hosted::enable_interrupts_and_take_pending();
     task_function(parameter);
     // A task function must not return; on this port one that does ends its
@@ -145,6 +148,11 @@ extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void*
 void* port_init_task_frame(void* top, TaskFunction task_function, void* parameter) {
     // `top` is the last 16-bit word of the area; the frame wants 16-byte
     // alignment, which the area's end rounded down gives.
+    uint8_t* block = nullptr;
+    uint32_t block_size = 0;
+    if (hosted_heap_find_block(top, &block, &block_size)) {
+        hosted_heap_mark_stack(block);
+    }
     uintptr_t end = (reinterpret_cast<uintptr_t>(top) + 2) & ~uintptr_t{15};
     auto* slot = reinterpret_cast<uint64_t*>(end);
     *--slot = 0;  // return address of the entry: ends backtraces

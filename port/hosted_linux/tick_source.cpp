@@ -20,6 +20,7 @@
 
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_internal.h"
+#include "port/hosted_linux/stack_switch.h"
 #include "port/port.h"
 
 namespace {
@@ -157,7 +158,8 @@ HostedTickSource hosted_tick_source() { return tick_source; }
 uint16_t port_start() {
     hosted::tick_source_start();
     port_running = 1;
-    hosted_switch_context(&port_exit_context, current_task->top_of_stack);
+    hosted::note_starter_stack();
+    hosted::switch_to_task(&port_exit_context, current_task);
     // Back from port_stop, on the stack of the code that started.
     hosted::tick_source_stop();
     port_running = 0;
@@ -167,7 +169,7 @@ uint16_t port_start() {
 
 void port_stop() {
     void* abandoned = nullptr;
-    hosted_switch_context(&abandoned, port_exit_context);
+    hosted::switch_to_starter(&abandoned, port_exit_context);
     __builtin_unreachable();
 }
 

@@ -1,0 +1,73 @@
+// Stack switches, annotated for AddressSanitizer when it is built in (each
+// switch names the stack it goes to, so the checker tracks which stack is
+// live), and task stacks registered with valgrind where they are made.
+#include "port/hosted_linux/stack_switch.h"
+
+#include <pthread.h>
+#include <stddef.h>
+
+#include "port/hosted_linux/hosted_heap.h"
+#include "port/hosted_linux/hosted_internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define TICK86_ANNOTATE_STACKS 1
+#else
+#define TICK86_ANNOTATE_STACKS 0
+#endif
+
+namespace hosted {
+
+namespace {
+
+const void* starter_stack_bottom = nullptr;
+size_t starter_stack_size = 0;
+
+inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, size_t size) {
+#if TICK86_ANNOTATE_STACKS
+    void* fake_stack = nullptr;
+    __sanitizer_start_switch_fiber(&fake_stack, bottom, size);
+    hosted_switch_context(save_sp, load_sp);
+    __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#else
+    (void)bottom;
+    (void)size;
+    hosted_switch_context(save_sp, load_sp);
+#endif
+}
+
+}  // namespace
+
+void switch_to_task(void** save_sp, TaskHandle next) {
+    uint8_t* bottom = next->stack_base;
+    uint32_t size = 0;
+    if (TICK86_ANNOTATE_STACKS) {
+        (void)hosted_heap_find_block(next->stack_base, &bottom, &size);
+    }
+    switch_annotated(save_sp, next->top_of_stack, bottom, size);
+}
+
+void switch_to_starter(void** save_sp, void* starter_sp) {
+    switch_annotated(save_sp, starter_sp, starter_stack_bottom, starter_stack_size);
+}
+
+void note_starter_stack() {
+    if (!TICK86_ANNOTATE_STACKS) {
+        return;
+    }
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* bottom = nullptr;
+        pthread_attr_getstack(&attributes, &bottom, &starter_stack_size);
+        starter_stack_bottom = bottom;
+        pthread_attr_destroy(&attributes);
+    }
+}
+
+void stack_entered() {
+#if TICK86_ANNOTATE_STACKS
+    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+#endif
+}
+
+}  // namespace hosted
