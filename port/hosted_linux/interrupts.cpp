@@ -17,8 +17,6 @@
 // signal. The handler is installed with SA_NODEFER so the signal mask never
 // changes and needs no system call to put back; requests that arrive while
 // the flag is clear are only latched.
-#include <errno.h>
-
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
@@ -118,8 +116,6 @@ uint32_t hosted_ticks_taken() { return hosted::ticks_taken; }
 uint32_t hosted_ticks_pending() { return __atomic_load_n(&hosted::pending_ticks, __ATOMIC_SEQ_CST); }
 
 void port_yield() {
-    // errno is the one thread's; each task keeps its own across a switch.
-    const int saved_errno = errno;
     const CriticalState saved = enter_critical();
     TaskHandle previous = current_task;
     task_select_next();
@@ -127,7 +123,6 @@ void port_yield() {
         hosted::switch_to_task(&previous->top_of_stack, current_task);
     }
     exit_critical(saved);
-    errno = saved_errno;
 }
 
 extern "C" void hosted_task_entry_trampoline();

@@ -3,6 +3,7 @@
 // live), and task stacks registered with valgrind where they are made.
 #include "port/hosted_linux/stack_switch.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stddef.h>
 
@@ -23,7 +24,10 @@ namespace {
 const void* starter_stack_bottom = nullptr;
 size_t starter_stack_size = 0;
 
+// errno belongs to the one thread all tasks share: each task keeps its own
+// across the switch, whatever path (yield, tick, interrupt) led to it.
 inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, size_t size) {
+    const int saved_errno = errno;
 #if TICK86_ANNOTATE_STACKS
     void* fake_stack = nullptr;
     __sanitizer_start_switch_fiber(&fake_stack, bottom, size);
@@ -34,6 +38,7 @@ inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, 
     (void)size;
     hosted_switch_context(save_sp, load_sp);
 #endif
+    errno = saved_errno;
 }
 
 }  // namespace

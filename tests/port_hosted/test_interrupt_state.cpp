@@ -1,0 +1,102 @@
+// The hosted port's virtual interrupt controller and task frames, outside
+// and inside a running scheduler.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include "kernel/scheduler.h"
+#include "port/hosted_linux/hosted_port.h"
+#include "port/port.h"
+#include "tests/scenario/trace.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+class InterruptState : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        trace_clear();
+    }
+};
+
+TEST_F(InterruptState, CriticalSectionsNestAndRestoreTheStateTheyFound) {
+    ASSERT_TRUE(hosted_interrupts_enabled());
+    const CriticalState outer = enter_critical();
+    EXPECT_FALSE(hosted_interrupts_enabled());
+    const CriticalState inner = enter_critical();
+    exit_critical(inner);
+    EXPECT_FALSE(hosted_interrupts_enabled()) << "the inner exit keeps the outer section";
+    exit_critical(outer);
+    EXPECT_TRUE(hosted_interrupts_enabled());
+}
+
+TEST_F(InterruptState, InitialFrameLiesInsideTheStackAreaBelowItsTop) {
+    TaskHandle task = make_task("frame", 3, 4);
+    ASSERT_NE(task, nullptr);
+    const auto* base = task->stack_base;
+    const auto* top_of_stack = static_cast<const uint8_t*>(task->top_of_stack);
+    EXPECT_GT(top_of_stack, base);
+    EXPECT_LT(top_of_stack, base + 4 * PORT_STACK_WORD_BYTES);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(top_of_stack) % 16, 0U) << "aligned for the switch";
+    // Everything below the frame is still paint.
+    for (const uint8_t* byte = base; byte < top_of_stack; ++byte) {
+        ASSERT_EQ(*byte, STACK_PAINT_BYTE) << "at offset " << (byte - base);
+    }
+}
+
+void errno_keeper(void* parameter) {
+    const int mine = *static_cast<const int*>(parameter);
+    errno = mine;
+    port_yield();
+    trace_put_number('e', static_cast<unsigned>(errno));
+    errno = mine;
+    hosted_raise_tick();  // a switch inside the interrupt, not a yield
+    trace_put_number('e', static_cast<unsigned>(errno));
+    if (mine == 7) {
+        scheduler_stop();
+    }
+    for (;;) {
+        port_yield();
+    }
+}
+
+TEST_F(InterruptState, EachTaskKeepsItsOwnErrnoAcrossSwitches) {
+    static const int five = 5;
+    static const int seven = 7;
+    ASSERT_EQ(task_create(errno_keeper, "five", 64, const_cast<int*>(&five), 4, nullptr, nullptr,
+                          nullptr),
+              1);
+    ASSERT_EQ(task_create(errno_keeper, "seven", 64, const_cast<int*>(&seven), 4, nullptr,
+                          nullptr, nullptr),
+              1);
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "e7,e5,e7,");
+}
+
+void returning_body(void*) { trace_put('r'); }
+
+void watcher(void*) {
+    // Lets the returning task run, then checks that it ended as a deleted
+    // task instead of running off its stack.
+    task_delay(1);
+    trace_put_number('d', deleted_tasks_pending + (deleted_task_list.member_count << 4));
+    scheduler_stop();
+}
+
+void tick_driver(void*) {
+    for (;;) {
+        hosted_raise_tick();
+    }
+}
+
+TEST_F(InterruptState, TaskFunctionThatReturnsEndsItsTask) {
+    ASSERT_EQ(task_create(tick_driver, "driver", 64, nullptr, 1, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(returning_body, "returns", 64, nullptr, 3, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(watcher, "watcher", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    scheduler_start();
+    // Parked on the deleted list (the driver keeps the idle task from
+    // reclaiming it), after running exactly once.
+    EXPECT_EQ(trace_text(), "rd17,");
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The real-time tick source: however long the process sleeps while only
+// the idle task can run, the ticks slept are taken one by one, so every task
+// wakes at exactly its tick and tick_count keeps pace with the clock.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "kernel/scheduler.h"
+#include "port/hosted_linux/hosted_port.h"
+#include "tests/scenario/trace.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+void exact_sleeper(void* parameter) {
+    const TickType ticks = *static_cast<const TickType*>(parameter);
+    for (int round = 0; round < 2; ++round) {
+        const TickType wake = static_cast<TickType>(tick_count + ticks);
+        task_delay(ticks);
+        trace_put(tick_count == wake ? '=' : '!');
+    }
+    for (;;) {
+        task_delay(0xFFFF);
+    }
+}
+
+void stop_when_done(void*) {
+    task_delay(120);
+    scheduler_stop();
+}
+
+double monotonic_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+class RealTime : public KernelTest {};
+
+TEST_F(RealTime, SleepingIdleDeliversEveryTickSoNoTaskWakesLate) {
+    trace_clear();
+    hosted_set_tick_source(HostedTickSource::real_time);
+    static const TickType seven = 7;
+    static const TickType thirty = 30;
+    static const TickType fifty = 50;
+    ASSERT_EQ(task_create(exact_sleeper, "7", 64, const_cast<TickType*>(&seven), 3, nullptr,
+                          nullptr, nullptr),
+              1);
+    ASSERT_EQ(task_create(exact_sleeper, "30", 64, const_cast<TickType*>(&thirty), 4, nullptr,
+                          nullptr, nullptr),
+              1);
+    ASSERT_EQ(task_create(exact_sleeper, "50", 64, const_cast<TickType*>(&fifty), 5, nullptr,
+                          nullptr, nullptr),
+              1);
+    ASSERT_EQ(task_create(stop_when_done, "stop", 64, nullptr, 6, nullptr, nullptr, nullptr), 1);
+    const double started = monotonic_seconds();
+    scheduler_start();
+    const double elapsed = monotonic_seconds() - started;
+    EXPECT_EQ(trace_text(), "======");
+    EXPECT_EQ(tick_count, 120);
+    EXPECT_EQ(hosted_ticks_taken(), 120U);
+    // Real time passed for those ticks: the count did not run ahead of the
+    // clock (it may lag only by the time the process was not scheduled).
+    EXPECT_GE(elapsed, 0.119);
+}
+
+}  // namespace
