@@ -41,7 +41,6 @@ void enable_interrupts_and_take_pending();
 // Tick-source hooks, called with interrupts disabled.
 void tick_source_start();
 void tick_source_stop();
-void tick_source_note_tick_taken();
 
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;

@@ -49,7 +49,6 @@ bool take_one_interrupt() {
     }
     __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
     ++ticks_taken;
-    tick_source_note_tick_taken();
     kernel_tick();
     switch_to_selected();
     return true;

@@ -8,9 +8,11 @@
 // wake-up and the process sleeps; the ticks slept are then taken one by one.
 //
 // Virtual time: the idle wait raises at once the ticks until the next
-// wake-up. The timer stays as a watchdog that raises a tick only when a
-// whole period of real time has passed without one, which happens only
-// while tasks keep the processor busy.
+// wake-up. A watchdog timer on the thread's CPU-time clock raises a tick
+// whenever a whole period of processor time has been spent since time last
+// moved, which happens only while tasks keep the processor busy. Measuring
+// processor time, not wall time, keeps a run reproducible when the machine
+// is loaded and the process waits for a CPU.
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
@@ -42,14 +44,17 @@ bool tick_timer_armed = false;
 // Real time: the start of tick 0 and the number of ticks raised so far.
 int64_t base_ns = 0;
 int64_t ticks_raised = 0;
-// Virtual time: when the last tick was taken, for the watchdog.
-volatile int64_t last_tick_ns = 0;
+// Virtual time: the thread's processor time when time last moved.
+volatile int64_t last_advance_cpu_ns = 0;
 
-int64_t monotonic_ns() {
+int64_t clock_ns(clockid_t clock) {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return now.tv_sec * NANOS_PER_SECOND + now.tv_nsec;
 }
+
+int64_t monotonic_ns() { return clock_ns(CLOCK_MONOTONIC); }
+int64_t thread_cpu_ns() { return clock_ns(CLOCK_THREAD_CPUTIME_ID); }
 
 timespec to_timespec(int64_t ns) {
     timespec t;
@@ -58,26 +63,27 @@ timespec to_timespec(int64_t ns) {
     return t;
 }
 
-// Aims the timer at an absolute time, periodic from there.
-void aim_timer(int64_t first_ns) {
+// Aims the timer at a time (absolute, or relative to now), periodic from
+// there.
+void aim_timer(int64_t first_ns, int flags = TIMER_ABSTIME) {
     itimerspec spec;
     spec.it_value = to_timespec(first_ns);
     spec.it_interval = to_timespec(TICK_PERIOD_NS);
-    timer_settime(tick_timer, TIMER_ABSTIME, &spec, nullptr);
+    timer_settime(tick_timer, flags, &spec, nullptr);
 }
 
 // Turns elapsed real time into pending ticks. Runs in the signal handler
 // and with the tick signal blocked, never both at once.
 void note_elapsed_time() {
-    const int64_t now = monotonic_ns();
     if (tick_source == HostedTickSource::virtual_time) {
-        const int64_t idle_for = now - last_tick_ns;
-        if (idle_for >= TICK_PERIOD_NS) {
-            last_tick_ns = now;
+        const int64_t cpu = thread_cpu_ns();
+        if (cpu - last_advance_cpu_ns >= TICK_PERIOD_NS) {
+            last_advance_cpu_ns = cpu;
             hosted::raise_ticks(1);
         }
         return;
     }
+    const int64_t now = monotonic_ns();
     const int64_t due = (now - base_ns) / TICK_PERIOD_NS;
     if (due > ticks_raised) {
         hosted::raise_ticks(static_cast<uint32_t>(due - ticks_raised));
@@ -107,13 +113,13 @@ void install_tick_signal() {
     sigaction(tick_signal(), &action, &saved_tick_action);
 }
 
-void create_tick_timer() {
+void create_tick_timer(clockid_t clock) {
     sigevent event;
     memset(&event, 0, sizeof event);
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = tick_signal();
     event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-    timer_create(CLOCK_MONOTONIC, &event, &tick_timer);
+    timer_create(clock, &event, &tick_timer);
     tick_timer_armed = true;
 }
 
@@ -126,11 +132,14 @@ void tick_source_start() {
     ticks_taken = 0;
     ticks_raised = 0;
     base_ns = monotonic_ns();
-    last_tick_ns = base_ns;
     install_tick_signal();
-    if (tick_source != HostedTickSource::manual) {
-        create_tick_timer();
+    if (tick_source == HostedTickSource::real_time) {
+        create_tick_timer(CLOCK_MONOTONIC);
         aim_timer(base_ns + TICK_PERIOD_NS);
+    } else if (tick_source == HostedTickSource::virtual_time) {
+        last_advance_cpu_ns = thread_cpu_ns();
+        create_tick_timer(CLOCK_THREAD_CPUTIME_ID);
+        aim_timer(TICK_PERIOD_NS, 0);
     }
 }
 
@@ -144,11 +153,6 @@ void tick_source_stop() {
     __atomic_store_n(&pending_ticks, 0, __ATOMIC_SEQ_CST);
 }
 
-void tick_source_note_tick_taken() {
-    if (tick_source == HostedTickSource::virtual_time) {
-        last_tick_ns = monotonic_ns();
-    }
-}
 
 }  // namespace hosted
 
@@ -178,6 +182,7 @@ void port_idle_wait(TickType ticks) {
         return;
     }
     if (tick_source == HostedTickSource::virtual_time) {
+        last_advance_cpu_ns = thread_cpu_ns();
         hosted::raise_ticks(ticks);
         return;
     }
