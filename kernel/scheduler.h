@@ -5,6 +5,9 @@
 #include <stdint.h>
 
 #include "kernel/task.h"
+#include "kernel/task_control.h"
+#include "kernel/task_info.h"
+#include "kernel/task_report.h"
 
 // --- task creation and deletion ---------------------------------------------
 

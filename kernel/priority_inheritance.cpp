@@ -1,0 +1,53 @@
+// Priority inheritance: a task about to block on a held mutex lends the
+// holder its priority, and giving the mutex back returns the holder to its
+// base priority in one step.
+//
+// How this works. Only `priority` (which selects the ready list) and the
+// wait-list value change; base_priority never does here. A holder that is
+// ready moves to the ready list of its new priority at once; one that is not
+// (delayed, waiting, suspended, or woken during a scheduler lock) keeps its
+// place and enters the right ready list when it is readied. A holder that
+// itself waits in a wait list is not re-sorted there.
+#include "kernel/kernel_internal.h"
+#include "kernel/wait_list.h"
+
+namespace {
+
+bool is_ready_at_its_priority(TaskHandle task) {
+    return task->state_item.home_list == &ready_lists[task->priority];
+}
+
+}  // namespace
+
+void mutex_raise_holder(TaskHandle holder) {
+    if (holder->priority >= current_task->priority) {
+        return;
+    }
+    holder->wait_item.key = static_cast<uint16_t>(PRIORITY_LEVELS - current_task->priority);
+    if (is_ready_at_its_priority(holder)) {
+        list_unlink(&holder->state_item);
+        holder->priority = current_task->priority;
+        make_ready(holder);
+    } else {
+        holder->priority = current_task->priority;
+    }
+}
+
+void mutex_restore_holder(TaskHandle holder) {
+    if (holder == nullptr || holder->priority == holder->base_priority) {
+        return;
+    }
+    // The holder normally gives the mutex back itself and so is ready. A
+    // give by another task or an interrupt handler may find it delayed or
+    // waiting: moving it to a ready list then would end its wait behind the
+    // wait list's back, so it only takes up its base priority where it is.
+    const bool ready = is_ready_at_its_priority(holder);
+    if (ready) {
+        list_unlink(&holder->state_item);
+    }
+    holder->priority = holder->base_priority;
+    holder->wait_item.key = static_cast<uint16_t>(PRIORITY_LEVELS - holder->priority);
+    if (ready) {
+        make_ready(holder);
+    }
+}

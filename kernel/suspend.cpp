@@ -1,0 +1,76 @@
+// Suspending and resuming tasks.
+//
+// A suspended task's state_item is in suspended_list and its wait_item in no
+// list; that pair is what tells it from a task waiting on a queue without
+// time limit (state_item there too, wait_item in the queue's wait list) and
+// from one resumed at interrupt level while the scheduler was locked
+// (wait_item in deferred_ready_list). Suspension does not nest.
+#include "kernel/kernel_internal.h"
+#include "kernel/task_control.h"
+
+void task_suspend(TaskHandle task) {
+    const CriticalState saved = enter_critical();
+    if (task == current_task) {
+        task = nullptr;
+    }
+    const bool suspends_itself = task == nullptr;
+    const TaskHandle target = suspends_itself ? current_task : task;
+    list_unlink(&target->state_item);
+    if (target->wait_item.home_list != nullptr) {
+        // Ends a wait on a queue, or a readying still pending.
+        list_unlink(&target->wait_item);
+    }
+    list_append(&suspended_list, &target->state_item);
+    exit_critical(saved);
+    if (suspends_itself) {
+        if (scheduler_running != 0) {
+            port_yield();
+        } else {
+            // Before the start current_task names the task that will run
+            // first; choose again. With no task ready (every other one
+            // suspended, waiting or deleted) it becomes null, so the next
+            // task created runs first.
+            const CriticalState again = enter_critical();
+            choose_first_task();
+            exit_critical(again);
+        }
+    }
+}
+
+uint16_t task_is_suspended(TaskHandle task) {
+    return (task->state_item.home_list == &suspended_list && task->wait_item.home_list == nullptr)
+               ? 1
+               : 0;
+}
+
+void task_resume(TaskHandle task) {
+    if (task == nullptr || task == current_task) {
+        return;
+    }
+    const CriticalState saved = enter_critical();
+    if (task_is_suspended(task) != 0) {
+        list_unlink(&task->state_item);
+        make_ready(task);
+        if (task->priority >= current_task->priority) {
+            // Inside the critical section; before the start it is dropped.
+            kernel_yield();
+        }
+    }
+    exit_critical(saved);
+}
+
+uint16_t task_resume_from_interrupt(TaskHandle task) {
+    uint16_t switch_due = 0;
+    if (task_is_suspended(task) != 0) {
+        if (scheduler_lock_depth == 0) {
+            switch_due = task->priority >= current_task->priority ? 1 : 0;
+            list_unlink(&task->state_item);
+            make_ready(task);
+        } else {
+            // The ready and suspended lists belong to the locking task now;
+            // scheduler_unlock finishes the resume.
+            list_append(&deferred_ready_list, &task->wait_item);
+        }
+    }
+    return switch_due;
+}
