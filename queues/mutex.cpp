@@ -1,0 +1,67 @@
+// Mutexes and recursive mutexes.
+//
+// A mutex is a queue of one item of size 0 with no storage: free while it
+// holds its item, held while it does not. queue_receive takes it and records
+// the holder; queue_send gives it back and ends any priority the holder was
+// lent. The recursive pair counts the holder's own repeated takes in
+// `nesting` and goes through the queue only for the first take and the
+// last give. Only the holder changes `nesting`, so it needs no protection.
+#include "kernel/scheduler.h"
+#include "kernel/task_info.h"
+#include "port/port.h"
+#include "queues/queue.h"
+#include "queues/queue_internal.h"
+
+QueueHandle mutex_create(uint8_t kind) {
+    QueueHandle mutex = static_cast<QueueHandle>(kernel_alloc(sizeof(Queue)));
+    if (mutex == nullptr) {
+        return nullptr;
+    }
+    mutex->holder = nullptr;
+    mutex->storage_start = nullptr;
+    mutex->write_slot = nullptr;
+    mutex->read_slot = nullptr;
+    mutex->nesting = 0;
+    mutex->items_held = 0;
+    mutex->capacity = 1;
+    mutex->item_bytes = 0;
+    mutex->receive_lock = LOCK_OPEN;
+    mutex->send_lock = LOCK_OPEN;
+    mutex->kind = kind;
+    mutex->trace_number = 0;
+    list_init(&mutex->senders_waiting);
+    list_init(&mutex->receivers_waiting);
+    // Created held by nobody; the first give makes it free.
+    (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);
+    return mutex;
+}
+
+TaskHandle mutex_current_holder(QueueHandle mutex) {
+    const CriticalState saved = enter_critical();
+    const TaskHandle holder = queue_is_mutex(mutex) ? mutex->holder : nullptr;
+    exit_critical(saved);
+    return holder;
+}
+
+uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
+    if (mutex->holder == task_self()) {
+        ++mutex->nesting;
+        return 1;
+    }
+    const uint16_t taken = queue_receive(mutex, nullptr, wait_ticks, 0);
+    if (taken != 0) {
+        ++mutex->nesting;
+    }
+    return taken;
+}
+
+uint16_t mutex_release_nested(QueueHandle mutex) {
+    if (mutex->holder != task_self()) {
+        return 0;
+    }
+    --mutex->nesting;
+    if (mutex->nesting == 0) {
+        (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);
+    }
+    return 1;
+}

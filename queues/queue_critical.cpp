@@ -1,0 +1,90 @@
+// Blocking send and receive that decide to block with interrupts disabled.
+//
+// They behave like queue_send and queue_receive, but from the time-limit
+// check through joining the wait list and the yield, interrupts stay
+// disabled instead of the scheduler and the queue being locked: no handler
+// can act on the queue in between, so nothing is owed and the lock fields
+// are never touched. The yield after joining is always made; the task
+// leaves the critical section when it runs again.
+#include "kernel/kernel_internal.h"
+#include "kernel/wait_list.h"
+#include "queues/queue.h"
+#include "queues/queue_internal.h"
+
+namespace {
+
+// One pass of waiting with interrupts disabled. 0 when the time limit has
+// run out, 1 to try again.
+uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_ticks,
+                            bool receiving) {
+    const CriticalState saved = enter_critical();
+    if (wait_stamp_expired(stamp, wait_ticks) != 0) {
+        exit_critical(saved);
+        return 0;
+    }
+    const uint16_t still_unusable = receiving ? queue_is_empty(queue) : queue_is_full(queue);
+    if (still_unusable != 0) {
+        if (receiving && queue_is_mutex(queue)) {
+            const CriticalState inner = enter_critical();
+            mutex_raise_holder(queue->holder);
+            exit_critical(inner);
+        }
+        task_wait_on_list(receiving ? &queue->receivers_waiting : &queue->senders_waiting,
+                          *wait_ticks);
+        kernel_yield();
+    }
+    exit_critical(saved);
+    return 1;
+}
+
+}  // namespace
+
+uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_ticks,
+                             uint16_t position) {
+    WaitStamp stamp = {0, 0};
+    bool started = false;
+    for (;;) {
+        const CriticalState saved = enter_critical();
+        if (queue_try_send(queue, item, position) != 0) {
+            exit_critical(saved);
+            return 1;
+        }
+        if (wait_ticks == 0) {
+            exit_critical(saved);
+            return 0;
+        }
+        if (!started) {
+            wait_stamp_start(&stamp);
+            started = true;
+        }
+        exit_critical(saved);
+        if (wait_pass_critical(queue, &stamp, &wait_ticks, false) == 0) {
+            return 0;
+        }
+    }
+}
+
+uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_ticks,
+                                uint16_t peek) {
+    WaitStamp stamp = {0, 0};
+    bool started = false;
+    for (;;) {
+        const CriticalState saved = enter_critical();
+        if (queue_try_receive(queue, buffer, peek) != 0) {
+            exit_critical(saved);
+            return 1;
+        }
+        if (wait_ticks == 0) {
+            exit_critical(saved);
+            return 0;
+        }
+        if (!started) {
+            wait_stamp_start(&stamp);
+            started = true;
+        }
+        exit_critical(saved);
+        if (wait_pass_critical(queue, &stamp, &wait_ticks, true) == 0) {
+            return 0;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// Queue operations for interrupt handlers: they never wait and never switch.
+// They run with interrupts disabled, which makes each atomic with respect
+// to tasks and other handlers. On a queue that a task holds locked they move
+// the item but leave the wait lists to that task, counting the wake-up they
+// owe for queue_release_locks to replay.
+#include "kernel/wait_list.h"
+#include "queues/queue.h"
+#include "queues/queue_internal.h"
+
+uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t* switch_wanted,
+                                   uint16_t position) {
+    if (queue->items_held >= queue->capacity) {
+        return 0;
+    }
+    queue_store_item(queue, item, position);
+    if (queue->send_lock == LOCK_OPEN) {
+        if (!list_is_empty(&queue->receivers_waiting) &&
+            task_wake_first_waiter(&queue->receivers_waiting) != 0) {
+            *switch_wanted = 1;
+        }
+    } else {
+        ++queue->send_lock;
+    }
+    return 1;
+}
+
+uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t* switch_wanted) {
+    if (queue->items_held == 0) {
+        return 0;
+    }
+    queue_fetch_item(queue, buffer);
+    --queue->items_held;
+    if (queue->receive_lock == LOCK_OPEN) {
+        if (!list_is_empty(&queue->senders_waiting) &&
+            task_wake_first_waiter(&queue->senders_waiting) != 0) {
+            *switch_wanted = 1;
+        }
+    } else {
+        ++queue->receive_lock;
+    }
+    return 1;
+}
+
+uint16_t queue_is_empty_from_interrupt(QueueHandle queue) { return queue->items_held == 0 ? 1 : 0; }
+
+uint16_t queue_is_full_from_interrupt(QueueHandle queue) {
+    return queue->items_held == queue->capacity ? 1 : 0;
+}

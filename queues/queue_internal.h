@@ -1,0 +1,40 @@
+// The steps shared by the task-level and interrupt-level queue operations;
+// not part of the application interface.
+#ifndef TICK86_QUEUES_QUEUE_INTERNAL_H
+#define TICK86_QUEUES_QUEUE_INTERNAL_H
+
+#include <stdint.h>
+
+#include "queues/queue.h"
+
+// Copies an item in at the back or the front and counts it; for a mutex (no
+// storage) gives it back instead: the holder returns to its base priority and
+// is cleared. Interrupts disabled.
+void queue_store_item(QueueHandle queue, const void* item, uint16_t position);
+
+// Steps read_slot on and copies the item there out; items_held is the
+// caller's to change. Nothing for a mutex. Interrupts disabled.
+void queue_fetch_item(QueueHandle queue, void* buffer);
+
+// Performs the wake-ups that interrupt handlers owed while the queue was
+// locked (one waiting task per unit, as long as tasks wait), notes the switch
+// they call for, and opens both locks. Called with the scheduler locked.
+void queue_release_locks(QueueHandle queue);
+
+// Sets each open lock to 0: interrupt handlers now count instead of waking.
+void queue_lock(QueueHandle queue);
+
+// The first step of every task-level send and receive, with interrupts
+// disabled. If the queue has room (send) or an item (receive): moves the
+// item, wakes one waiting task on the other side (for a peek, another
+// receiver), yields when that task should preempt, and gives 1. Otherwise 0
+// with nothing changed.
+uint16_t queue_try_send(QueueHandle queue, const void* item, uint16_t position);
+uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek);
+
+uint16_t queue_is_full(QueueHandle queue);
+uint16_t queue_is_empty(QueueHandle queue);
+
+inline bool queue_is_mutex(const Queue* queue) { return queue->storage_start == nullptr; }
+
+#endif
