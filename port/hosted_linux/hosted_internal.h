@@ -19,12 +19,19 @@ extern volatile uint16_t interrupts_enabled;
 // read-modify-write, so a signal cannot split it.
 extern uint32_t pending_ticks;
 
+// Application interrupt lines raised and not yet taken, one bit each; set
+// by the task thread and by device threads, taken by take_interrupts.
+extern uint32_t pending_lines;
+
 // One indivisible exchange: a signal sees either the old or the new value.
 inline uint16_t exchange_interrupts_enabled(uint16_t value) {
     return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
 }
 
-inline bool any_pending() { return __atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0; }
+inline bool any_pending() {
+    return __atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
+           __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0;
+}
 
 inline void raise_ticks(uint32_t count) {
     __atomic_fetch_add(&pending_ticks, count, __ATOMIC_SEQ_CST);
@@ -41,6 +48,28 @@ void enable_interrupts_and_take_pending();
 // Tick-source hooks, called with interrupts disabled.
 void tick_source_start();
 void tick_source_stop();
+
+// Application interrupt lines (app_interrupts.cpp). take_one_line runs the
+// handler of the lowest pending line, with interrupts disabled.
+enum TakenLine : uint16_t { TOOK_NOTHING, TOOK_INTERRUPT, TOOK_INTERRUPT_WANTING_SWITCH };
+uint16_t take_one_line();
+void latch_line(uint16_t line);
+int device_signal();
+void lines_start();
+void lines_stop();
+
+// Injection at chosen enabling points (injection.cpp). Every place where the
+// running code enables interrupts calls note_enable_point just before, with
+// them still disabled.
+extern uint32_t enable_points;
+extern uint32_t injection_countdown;
+void fire_injection();
+inline void note_enable_point() {
+    ++enable_points;
+    if (injection_countdown != 0 && --injection_countdown == 0) {
+        fire_injection();
+    }
+}
 
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;

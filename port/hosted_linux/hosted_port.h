@@ -13,6 +13,9 @@
 
 #include <stdint.h>
 
+// Application interrupt lines and injection at chosen points.
+#include "port/hosted_linux/hosted_interrupts.h"
+
 enum class HostedTickSource : uint8_t {
     // A POSIX timer at TICKS_PER_SECOND; the idle task sleeps until the next
     // wake-up is due. The default.

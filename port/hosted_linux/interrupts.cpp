@@ -44,14 +44,23 @@ void switch_to_selected() {
 }
 
 bool take_one_interrupt() {
-    if (!any_pending()) {
-        return false;
+    if (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0) {
+        __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
+        ++ticks_taken;
+        kernel_tick();
+        switch_to_selected();
+        return true;
     }
-    __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
-    ++ticks_taken;
-    kernel_tick();
-    switch_to_selected();
-    return true;
+    // The tick ranks above the application's lines, as IRQ 0 does on a PC.
+    switch (take_one_line()) {
+        case TOOK_NOTHING:
+            return false;
+        case TOOK_INTERRUPT_WANTING_SWITCH:
+            switch_to_selected();
+            return true;
+        default:
+            return true;
+    }
 }
 
 }  // namespace
@@ -60,6 +69,7 @@ void take_interrupts() {
     for (;;) {
         while (take_one_interrupt()) {
         }
+        note_enable_point();
         interrupts_enabled = 1;
         // A request latched after the last look and before the flag was set
         // would otherwise wait for the next one.
@@ -71,6 +81,7 @@ void take_interrupts() {
 
 void enable_interrupts_and_take_pending() {
     compiler_barrier();
+    note_enable_point();
     interrupts_enabled = 1;
     if (any_pending() && exchange_interrupts_enabled(0) != 0) {
         take_interrupts();

@@ -5,4 +5,6 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tick_source.cpp
     ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stack_switch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/app_interrupts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/injection.cpp
 )

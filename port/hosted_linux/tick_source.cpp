@@ -129,6 +129,8 @@ namespace hosted {
 
 void tick_source_start() {
     pending_ticks = 0;
+    enable_points = 0;
+    lines_start();
     ticks_taken = 0;
     ticks_raised = 0;
     base_ns = monotonic_ns();
@@ -149,6 +151,8 @@ void tick_source_stop() {
         tick_timer_armed = false;
     }
     sigaction(tick_signal(), &saved_tick_action, nullptr);
+    lines_stop();
+    injection_countdown = 0;
     // A signal already queued for the old disposition is dropped with it.
     __atomic_store_n(&pending_ticks, 0, __ATOMIC_SEQ_CST);
 }
@@ -186,12 +190,13 @@ void port_idle_wait(TickType ticks) {
         hosted::raise_ticks(ticks);
         return;
     }
-    // Block the tick signal first so one that comes between the look at the
+    // Block the tick and device signals first so one that comes between the look at the
     // pending count and the wait wakes the wait instead of being missed.
     sigset_t blocked;
     sigset_t previous;
     sigemptyset(&blocked);
     sigaddset(&blocked, tick_signal());
+    sigaddset(&blocked, hosted::device_signal());
     sigprocmask(SIG_BLOCK, &blocked, &previous);
     if (!hosted::any_pending()) {
         if (tick_source == HostedTickSource::real_time) {

@@ -1,0 +1,166 @@
+// Application interrupt lines of the hosted port.
+//
+// How this works. Each line is one bit of `pending_lines`. A request sets
+// its bit (one atomic OR, so device threads and the task thread never lose
+// one another's requests) and is taken by take_interrupts like a tick: at
+// once if the running code has interrupts enabled, else when it enables
+// them. A device thread cannot run kernel code itself, so after setting the
+// bit it sends the device signal to the task thread; the signal handler
+// takes the request if that thread has interrupts enabled, and otherwise the
+// bit simply waits for the next enabling point. The idle wait blocks the
+// device signal with the tick signal while it looks for pending work, so a
+// request that comes in between wakes the wait instead of being missed.
+//
+// The device signal's handler stays installed once the port has started: a
+// device thread may still signal after the scheduler has ended, and the
+// default action of the signal would end the process.
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+
+#include "port/hosted_linux/hosted_interrupts.h"
+#include "port/hosted_linux/hosted_internal.h"
+#include "port/port.h"
+
+namespace hosted {
+
+uint32_t pending_lines = 0;
+
+namespace {
+
+struct Line {
+    HostedInterruptHandler handler;
+    void* context;
+    uint32_t taken;
+};
+
+Line lines[HOSTED_INTERRUPT_LINES];
+
+// Set while the scheduler runs: only then may a request be taken.
+volatile uint16_t lines_live = 0;
+
+pthread_t task_thread;
+// Set once the task thread is known and the handler installed.
+uint16_t device_signal_ready = 0;
+
+void on_device_signal(int, siginfo_t*, void*) {
+    const int saved_errno = errno;
+    if (lines_live != 0 && exchange_interrupts_enabled(0) != 0) {
+        take_interrupts();
+    }
+    errno = saved_errno;
+}
+
+void install_device_signal() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_device_signal;
+    // SA_NODEFER for the reason the tick's handler has it: the handler may
+    // switch to a task that never returns through it, so the mask must not
+    // change.
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(device_signal(), &action, nullptr);
+}
+
+void latch(uint16_t line) {
+    __atomic_fetch_or(&pending_lines, uint32_t{1} << line, __ATOMIC_SEQ_CST);
+}
+
+}  // namespace
+
+int device_signal() { return SIGRTMIN + 1; }
+
+void lines_start() {
+    task_thread = pthread_self();
+    if (__atomic_load_n(&device_signal_ready, __ATOMIC_ACQUIRE) == 0) {
+        install_device_signal();
+        __atomic_store_n(&device_signal_ready, 1, __ATOMIC_RELEASE);
+    }
+    for (Line& line : lines) {
+        line.taken = 0;
+    }
+    lines_live = 1;
+}
+
+void lines_stop() {
+    lines_live = 0;
+    __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
+}
+
+uint16_t take_one_line() {
+    const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
+    if (pending == 0) {
+        return TOOK_NOTHING;
+    }
+    // The lowest line first, as a PC's interrupt controller ranks IRQs.
+    const uint16_t number = static_cast<uint16_t>(__builtin_ctz(pending));
+    __atomic_fetch_and(&pending_lines, ~(uint32_t{1} << number), __ATOMIC_SEQ_CST);
+    Line& line = lines[number];
+    if (line.handler == nullptr) {
+        return TOOK_INTERRUPT;
+    }
+    ++line.taken;
+    return line.handler(line.context) != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
+}
+
+void latch_line(uint16_t line) { latch(line); }
+
+}  // namespace hosted
+
+bool hosted_attach_interrupt(uint16_t line, HostedInterruptHandler handler, void* context) {
+    if (line >= HOSTED_INTERRUPT_LINES) {
+        return false;
+    }
+    // Not while a request of this line could be taken half-attached.
+    const CriticalState saved = enter_critical();
+    hosted::lines[line].handler = handler;
+    hosted::lines[line].context = context;
+    exit_critical(saved);
+    return true;
+}
+
+void hosted_detach_all_interrupts() {
+    const CriticalState saved = enter_critical();
+    for (hosted::Line& line : hosted::lines) {
+        line.handler = nullptr;
+        line.context = nullptr;
+    }
+    __atomic_store_n(&hosted::pending_lines, 0, __ATOMIC_SEQ_CST);
+    exit_critical(saved);
+}
+
+void hosted_raise_interrupt(uint16_t line) {
+    if (line >= HOSTED_INTERRUPT_LINES) {
+        return;
+    }
+    hosted::latch(line);
+    if (hosted::lines_live != 0 && hosted::exchange_interrupts_enabled(0) != 0) {
+        hosted::take_interrupts();
+    }
+}
+
+void hosted_raise_interrupt_from_device(uint16_t line) {
+    if (line >= HOSTED_INTERRUPT_LINES) {
+        return;
+    }
+    hosted::latch(line);
+    if (__atomic_load_n(&hosted::device_signal_ready, __ATOMIC_ACQUIRE) != 0) {
+        // A real-time signal is queued per send; if the queue is full the
+        // request is still latched and is taken at the next enabling point.
+        (void)pthread_kill(hosted::task_thread, hosted::device_signal());
+    }
+}
+
+void hosted_device_thread_init() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGRTMIN);
+    sigaddset(&blocked, hosted::device_signal());
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+uint32_t hosted_interrupts_taken(uint16_t line) {
+    return line < HOSTED_INTERRUPT_LINES ? hosted::lines[line].taken : 0;
+}
