@@ -39,9 +39,13 @@ void kernel_lists_init() {
 }
 
 void choose_first_task() {
-    for (uint16_t priority = 0; priority < PRIORITY_LEVELS; ++priority) {
+    // The selection of the tick, made here directly: before the start no
+    // handler exists to make up a selection that the scheduler lock would
+    // only defer, so one made under the lock must still take effect.
+    for (uint16_t priority = PRIORITY_LEVELS; priority-- > 0;) {
         if (!list_is_empty(&ready_lists[priority])) {
-            task_select_next();
+            ready_priority_ceiling = priority;
+            current_task = static_cast<TaskHandle>(list_step_owner(&ready_lists[priority]));
             return;
         }
     }

@@ -201,6 +201,18 @@ INSTANTIATE_TEST_SUITE_P(
         // None left: no first task.
         FirstTaskDeletion{{6}, false, -1}, FirstTaskDeletion{{6}, true, -1}));
 
+TEST_F(TaskDelete, DeletingTheFirstTaskUnderTheLockBeforeStartStillChoosesAnother) {
+    TaskHandle second = make_task("second", 4);
+    TaskHandle first = make_task("first", 8);
+    ASSERT_EQ(current_task, first);
+    scheduler_lock();
+    task_delete(nullptr);
+    EXPECT_EQ(current_task, second) << "no handler exists yet to make up a deferred choice";
+    EXPECT_EQ(switch_deferred, 0);
+    EXPECT_EQ(scheduler_unlock(), 0);
+    EXPECT_EQ(current_task, second);
+}
+
 TEST_F(TaskDelete, DeletingAnotherTaskBeforeStartKeepsTheFirstTask) {
     TaskHandle first = make_task("first", 7);
     TaskHandle other = make_task("other", 7);
