@@ -1,0 +1,135 @@
+// Mutexes and counting semaphores driven directly by one task: the records
+// creation leaves, the holder, the recursive counts, the semaphore counts.
+#include <gtest/gtest.h>
+
+#include "port/hosted_linux/hosted_heap.h"
+#include "queues/queue.h"
+#include "tests/kernel/waiting_task.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+class MutexDirect : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        other = make_task("other", 3);
+        self = make_task("self", 5);
+        mutex = mutex_create(44);
+        ASSERT_NE(mutex, nullptr);
+    }
+    TaskHandle other = nullptr;
+    TaskHandle self = nullptr;
+    QueueHandle mutex = nullptr;
+};
+
+TEST_F(MutexDirect, ANewMutexIsFree) {
+    EXPECT_EQ(mutex->storage_start, nullptr);
+    EXPECT_EQ(mutex->holder, nullptr);
+    EXPECT_EQ(mutex->write_slot, nullptr);
+    EXPECT_EQ(mutex->nesting, 0);
+    EXPECT_EQ(mutex->items_held, 1);
+    EXPECT_EQ(mutex->capacity, 1);
+    EXPECT_EQ(mutex->item_bytes, 0);
+    EXPECT_EQ(mutex->receive_lock, LOCK_OPEN);
+    EXPECT_EQ(mutex->send_lock, LOCK_OPEN);
+    EXPECT_TRUE(list_is_empty(&mutex->senders_waiting));
+    EXPECT_TRUE(list_is_empty(&mutex->receivers_waiting));
+    EXPECT_EQ(queue_get_kind(mutex), 44);
+}
+
+TEST_F(MutexDirect, CreationFailsWhenTheHeapIsFull) {
+    hosted_heap_fail_after(0);
+    EXPECT_EQ(mutex_create(0), nullptr);
+}
+
+TEST_F(MutexDirect, TheHolderIsTheTaskThatTookIt) {
+    EXPECT_EQ(mutex_current_holder(mutex), nullptr);
+    ASSERT_EQ(queue_receive(mutex, nullptr, 0, 0), 1);
+    EXPECT_EQ(mutex_current_holder(mutex), self);
+    EXPECT_EQ(queue_receive(mutex, nullptr, 0, 0), 0) << "not recursive this way";
+    ASSERT_EQ(queue_send(mutex, nullptr, 0, SEND_AT_BACK), 1);
+    EXPECT_EQ(mutex_current_holder(mutex), nullptr);
+    // A give to a free mutex finds it full and changes nothing.
+    EXPECT_EQ(queue_send(mutex, nullptr, 0, SEND_AT_BACK), 0);
+    EXPECT_EQ(mutex->items_held, 1);
+    // Queues and semaphores have no holder.
+    EXPECT_EQ(mutex_current_holder(queue_create(2, 2, 0)), nullptr);
+    EXPECT_EQ(mutex_current_holder(semaphore_create(2, 1)), nullptr);
+}
+
+TEST_F(MutexDirect, RecursiveTakesAreCountedAndGivenBackByTheLast) {
+    EXPECT_EQ(mutex_acquire_nested(mutex, 0), 1);
+    EXPECT_EQ(mutex->items_held, 0);
+    EXPECT_EQ(mutex_acquire_nested(mutex, 0), 1);
+    EXPECT_EQ(mutex_acquire_nested(mutex, 0), 1);
+    EXPECT_EQ(mutex->nesting, 3);
+    EXPECT_EQ(mutex_release_nested(mutex), 1);
+    EXPECT_EQ(mutex_release_nested(mutex), 1);
+    EXPECT_EQ(mutex->nesting, 1);
+    EXPECT_EQ(mutex_current_holder(mutex), self);
+    EXPECT_EQ(mutex_release_nested(mutex), 1);
+    EXPECT_EQ(mutex->nesting, 0);
+    EXPECT_EQ(mutex_current_holder(mutex), nullptr);
+    EXPECT_EQ(mutex->items_held, 1);
+}
+
+TEST_F(MutexDirect, OnlyTheHolderGivesBack) {
+    EXPECT_EQ(mutex_release_nested(mutex), 0) << "free";
+    ASSERT_EQ(mutex_acquire_nested(mutex, 0), 1);
+    current_task = other;
+    EXPECT_EQ(mutex_release_nested(mutex), 0);
+    EXPECT_EQ(mutex->nesting, 1);
+    EXPECT_EQ(mutex->holder, self);
+    EXPECT_EQ(mutex->items_held, 0);
+    EXPECT_EQ(mutex_acquire_nested(mutex, 0), 0) << "held by another task, no wait allowed";
+    EXPECT_EQ(mutex->nesting, 1);
+}
+
+TEST_F(MutexDirect, TheLastGiveWakesTheFirstTaker) {
+    ASSERT_EQ(mutex_acquire_nested(mutex, 0), 1);
+    TaskHandle taker = make_task("taker", 4);
+    TaskHandle urgent = make_task("urgent", 7);
+    current_task = self;
+    wait_as(taker, &mutex->receivers_waiting, WAIT_FOREVER);
+    wait_as(urgent, &mutex->receivers_waiting, WAIT_FOREVER);
+    EXPECT_EQ(mutex_release_nested(mutex), 1);
+    EXPECT_EQ(urgent->state_item.home_list, &ready_lists[7]);
+    EXPECT_EQ(list_tasks(&mutex->receivers_waiting), (std::vector<TaskHandle>{taker}));
+}
+
+class SemaphoreDirect : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        (void)make_task("self", 5);
+    }
+};
+
+TEST_F(SemaphoreDirect, CountsBetweenZeroAndItsMaximum) {
+    QueueHandle semaphore = semaphore_create(5, 2);
+    ASSERT_NE(semaphore, nullptr);
+    EXPECT_EQ(semaphore->capacity, 5);
+    EXPECT_EQ(semaphore->item_bytes, 0);
+    EXPECT_EQ(semaphore->items_held, 2);
+    EXPECT_NE(semaphore->storage_start, nullptr) << "a semaphore is no mutex";
+    EXPECT_EQ(queue_get_kind(semaphore), KIND_COUNTING_SEMAPHORE);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(queue_send(semaphore, nullptr, 0, SEND_AT_BACK), 1) << i;
+    }
+    EXPECT_EQ(queue_send(semaphore, nullptr, 0, SEND_AT_BACK), 0);
+    EXPECT_EQ(queue_receive(semaphore, nullptr, 0, 0), 1);
+    EXPECT_EQ(queue_receive(semaphore, nullptr, 0, 0), 1);
+    EXPECT_EQ(queue_item_count(semaphore), 3);
+}
+
+TEST_F(SemaphoreDirect, ImpossibleCountsAreRefused) {
+    EXPECT_EQ(semaphore_create(0, 0), nullptr);
+    EXPECT_EQ(semaphore_create(3, 4), nullptr) << "a count above the maximum";
+    EXPECT_EQ(hosted_heap_live_blocks(), 2u) << "only the task's record and stack";
+    QueueHandle full = semaphore_create(3, 3);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(queue_send(full, nullptr, 0, SEND_AT_BACK), 0);
+}
+
+}  // namespace
