@@ -1,0 +1,29 @@
+// One function per figure (or group of figures). Each runs in a child
+// process of its own (run_in_child), prints its lines and records what the
+// comparison with the targets needs in bench_results().
+#ifndef TICK86_BENCH_FIGURES_H
+#define TICK86_BENCH_FIGURES_H
+
+// bare_switch.cpp: the port's register switch between two plain stacks.
+void figure_bare_switch();
+
+// kernel_switch.cpp: yield round trip between two tasks; critical section.
+void figure_yield_round_trip();
+void figure_critical_pair();
+
+// kernel_tick.cpp: manual ticks raised by a task, with and without a switch,
+// and with 1 to 100 delayed tasks.
+void figure_tick_without_switch();
+void figure_tick_with_switch();
+void figure_tick_with_delayed_tasks();
+
+// signal_tick.cpp: the tick delivered by the real-time timer's signal.
+void figure_signal_tick();
+
+// pthread_ping_pong.cpp: two pinned threads and a mutex + condition variable.
+void figure_pthread_round_trip();
+
+// demo_cpu.cpp: processor time of the real-time demo over 10 s of wall time.
+void figure_demo_cpu();
+
+#endif

@@ -1,0 +1,31 @@
+// The figures that the closing comparison with the targets needs, written by
+// the child processes that measure them into memory shared with the parent.
+#ifndef TICK86_BENCH_RESULTS_H
+#define TICK86_BENCH_RESULTS_H
+
+#include <stdint.h>
+
+// Tick costs are measured with this many delayed tasks.
+inline constexpr uint32_t DELAYED_TASK_COUNTS[] = {1, 10, 100};
+inline constexpr uint32_t DELAYED_TASK_CASES =
+    sizeof DELAYED_TASK_COUNTS / sizeof DELAYED_TASK_COUNTS[0];
+
+// Every figure is in nanoseconds; a figure not measured (or whose child
+// failed) stays negative.
+struct BenchResults {
+    double bare_switch_round_trip;
+    double yield_round_trip;
+    double critical_pair;
+    double pthread_round_trip;
+    double demo_cpu_fraction;
+    double tick_with_delayed[DELAYED_TASK_CASES];
+    double queue_round_trip;
+    double semaphore_pair;
+    double mutex_pair;
+    double interrupt_send_wake;
+};
+
+// Shared by the parent and every child forked after the first call.
+BenchResults* bench_results();
+
+#endif
