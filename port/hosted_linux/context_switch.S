@@ -4,8 +4,14 @@
 // callee-saved registers on the current stack, stores the stack pointer
 // through save_sp, loads load_sp and pops the other context's registers.
 // The caller-saved registers need no saving: this is an ordinary call.
-// Ending with pop + indirect jump instead of ret avoids a return that is
-// mispredicted on every switch.
+//
+// It ends with ret, which keeps the processor's return-address predictor in
+// step with the stacks: every task is switched out from the same call site,
+// so this return is predicted, and so is each return above it as far up as
+// the two tasks' call chains agree. Ending with pop + indirect jump instead
+// leaves the predictor one entry deep, and then every return after a switch
+// is mispredicted, each level of calls adding one miss (about 20 cycles) to
+// every switch; only a switch with no return after it is faster that way.
     .text
     .globl hosted_switch_context
     .type hosted_switch_context, @function
@@ -24,8 +30,7 @@ hosted_switch_context:
     popq %r12
     popq %rbx
     popq %rbp
-    popq %rcx
-    jmpq *%rcx
+    ret
     .size hosted_switch_context, .-hosted_switch_context
 
 // First resumption of a task: the frame laid down by port_init_task_frame
