@@ -1,7 +1,8 @@
-// The floor under every task switch: the port's own register switch
-// (hosted_switch_context) between two plain stacks, with no kernel, no
-// selection and no interrupt state around it. One round trip is two
-// switches, as in the kernel's yield round trip.
+// The floor under every task switch: a register switch between two plain
+// stacks, with no kernel, no selection and no interrupt state around it.
+// One round trip is two switches, as in the kernel's yield round trip.
+// Measured twice: with the port's own hosted_switch_context, and with the
+// benchmark's pop + jump variant, the fastest form for this ping-pong.
 #include <stdint.h>
 
 #include "bench/figures.h"
@@ -9,40 +10,53 @@
 #include "bench/results.h"
 #include "port/hosted_linux/hosted_internal.h"
 
+extern "C" void bench_floor_switch(void** save_sp, void* load_sp);
+
 namespace {
+
+using SwitchFunction = void (*)(void**, void*);
 
 alignas(16) uint8_t partner_stack[16384];
 void* measurer_sp = nullptr;
 void* partner_sp = nullptr;
 
+template <SwitchFunction switch_context>
 [[noreturn]] void partner_body() {
     for (;;) {
-        hosted_switch_context(&partner_sp, measurer_sp);
+        switch_context(&partner_sp, measurer_sp);
     }
 }
 
-// The frame hosted_switch_context pops on its first switch here: six
-// callee-saved registers, then the address it jumps to, above which the
-// stack is as right after a call (a return slot that is never used).
-void lay_down_partner_frame() {
+// The frame a switch pops on its first switch here: six callee-saved
+// registers, then the address it goes to, above which the stack is as right
+// after a call (a return slot that is never used).
+void lay_down_partner_frame(void (*body)()) {
     auto* slot = reinterpret_cast<uint64_t*>(partner_stack + sizeof partner_stack);
     *--slot = 0;
-    *--slot = reinterpret_cast<uint64_t>(&partner_body);
+    *--slot = reinterpret_cast<uint64_t>(body);
     for (int i = 0; i < 6; ++i) {
         *--slot = 0;
     }
     partner_sp = slot;
 }
 
+template <SwitchFunction switch_context>
+double measure_round_trip() {
+    lay_down_partner_frame(partner_body<switch_context>);
+    return median_batch_mean_ns({31, 50000}, [](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            switch_context(&measurer_sp, partner_sp);
+        }
+    });
+}
+
 }  // namespace
 
 void figure_bare_switch() {
-    lay_down_partner_frame();
-    const double round_trip = median_batch_mean_ns({31, 50000}, [](uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            hosted_switch_context(&measurer_sp, partner_sp);
-        }
-    });
-    bench_results()->bare_switch_round_trip = round_trip;
-    print_figure("bare register switch round trip (2 switches)", round_trip);
+    const double port_switch = measure_round_trip<hosted_switch_context>();
+    bench_results()->bare_switch_round_trip = port_switch;
+    print_figure("bare register switch round trip, port's switch (2 switches)", port_switch);
+    const double floor_switch = measure_round_trip<bench_floor_switch>();
+    bench_results()->floor_switch_round_trip = floor_switch;
+    print_figure("bare register switch round trip, pop + jump ending (2 switches)", floor_switch);
 }

@@ -17,6 +17,13 @@ void figure_tick_without_switch();
 void figure_tick_with_switch();
 void figure_tick_with_delayed_tasks();
 
+// queue_ops.cpp: queue round trip, semaphore pair, uncontended mutex, and
+// an interrupt handler's send waking a waiting task.
+void figure_queue_round_trip();
+void figure_semaphore_pair();
+void figure_mutex_pair();
+void figure_interrupt_send();
+
 // signal_tick.cpp: the tick delivered by the real-time timer's signal.
 void figure_signal_tick();
 

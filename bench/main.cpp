@@ -30,10 +30,19 @@ double ratio(double numerator, double denominator) {
 
 void print_targets(const BenchResults& r) {
     printf("\n");
-    print_ratio_target("yield round trip / bare switch round trip", ratio(r.yield_round_trip, r.bare_switch_round_trip), 4, true);
+    print_ratio_target("yield round trip / bare round trip, port's switch",
+                       ratio(r.yield_round_trip, r.bare_switch_round_trip), 4, true);
+    print_ratio_target("yield round trip / bare round trip, pop + jump switch",
+                       ratio(r.yield_round_trip, r.floor_switch_round_trip), 4, true);
     print_ratio_target("critical-section pair, ns", r.critical_pair, 3, true);
-    print_ratio_target("pthread round trip / yield round trip", ratio(r.pthread_round_trip, r.yield_round_trip), 300, false);
-    print_ratio_target("demo CPU, % of one CPU", r.demo_cpu_fraction < 0 ? -1.0 : r.demo_cpu_fraction * 100.0, 2, true);
+    print_ratio_target("pthread round trip / yield round trip",
+                       ratio(r.pthread_round_trip, r.yield_round_trip), 300, false);
+    print_ratio_target("demo CPU, % of one CPU",
+                       r.demo_cpu_fraction < 0 ? -1.0 : r.demo_cpu_fraction * 100.0, 2, true);
+    print_ratio_target("queue round trip, ns", r.queue_round_trip, 150, true);
+    print_ratio_target("pthread round trip / queue round trip",
+                       ratio(r.pthread_round_trip, r.queue_round_trip), 100, false);
+    print_ratio_target("uncontended mutex take + give, ns", r.mutex_pair, 30, true);
     const uint32_t last = DELAYED_TASK_CASES - 1;
     char what[80];
     snprintf(what, sizeof what, "tick with %u / with %u delayed tasks (flat: about 1)",
@@ -56,6 +65,10 @@ const Figure FIGURES[] = {
     {"tick", "tick without switch", figure_tick_without_switch, true},
     {"tick-switch", "tick with switch", figure_tick_with_switch, true},
     {"tick-delayed", "tick with delayed tasks", figure_tick_with_delayed_tasks, false},
+    {"queue", "queue round trip", figure_queue_round_trip, true},
+    {"semaphore", "semaphore pair", figure_semaphore_pair, true},
+    {"mutex", "mutex pair", figure_mutex_pair, true},
+    {"interrupt", "interrupt send", figure_interrupt_send, true},
     {"signal", "real-time signal tick", figure_signal_tick, true},
     {"pthread", "pthread round trip", figure_pthread_round_trip, true},
     {"demo", "demo CPU", figure_demo_cpu, true},
@@ -79,7 +92,7 @@ bool wanted(const char* key, int argc, char** argv) {
 // measure (by key, see FIGURES), for profiling one of them alone.
 int main(int argc, char** argv) {
     BenchResults* results = bench_results();
-    const int cpu = pin_to_current_cpu();
+    const int cpu = pin_to_idlest_cpu();
     printf("tick86 benchmarks (medians of batch means%s)\n",
            cpu < 0 ? ", not pinned" : ", pinned to one processor");
     for (const Figure& figure : FIGURES) {

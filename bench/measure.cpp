@@ -66,16 +66,58 @@ void run_in_child(const char* name, void (*figure)()) {
     fflush(stdout);
 }
 
-int pin_to_current_cpu() {
-    const int cpu = sched_getcpu();
-    if (cpu < 0) {
+namespace {
+
+constexpr int MAX_CPUS = 256;
+
+// Idle time of every processor so far, in the units of /proc/stat; false
+// when it cannot be read.
+bool read_idle_times(uint64_t* idle, int count) {
+    FILE* stat = fopen("/proc/stat", "r");
+    if (stat == nullptr) {
+        return false;
+    }
+    char line[512];
+    while (fgets(line, sizeof line, stat) != nullptr) {
+        int cpu = 0;
+        unsigned long long user = 0, nice = 0, system = 0, idle_time = 0, iowait = 0;
+        if (sscanf(line, "cpu%d %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system,
+                   &idle_time, &iowait) == 6 &&
+            cpu >= 0 && cpu < count) {
+            idle[cpu] = idle_time + iowait;
+        }
+    }
+    fclose(stat);
+    return true;
+}
+
+}  // namespace
+
+int pin_to_idlest_cpu() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return -1;
+    }
+    static uint64_t before[MAX_CPUS];
+    static uint64_t after[MAX_CPUS];
+    int chosen = sched_getcpu();
+    if (read_idle_times(before, MAX_CPUS)) {
+        usleep(200000);
+        if (read_idle_times(after, MAX_CPUS)) {
+            uint64_t most_idle = 0;
+            for (int cpu = 0; cpu < MAX_CPUS && cpu < CPU_SETSIZE; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed) && after[cpu] - before[cpu] > most_idle) {
+                    most_idle = after[cpu] - before[cpu];
+                    chosen = cpu;
+                }
+            }
+        }
+    }
+    if (chosen < 0) {
         return -1;
     }
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) {
-        return -1;
-    }
-    return cpu;
+    CPU_SET(chosen, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? chosen : -1;
 }

@@ -36,8 +36,10 @@ void print_figure(const char* name, double nanoseconds, const char* remark = nul
 void run_in_child(const char* name, void (*figure)());
 
 // Pins the calling process (and so every child and thread it makes later)
-// to the processor it runs on now; gives that processor's number.
-int pin_to_current_cpu();
+// to the allowed processor that was idlest over a short look, since other
+// work on the machine would otherwise show in the figures; gives its number,
+// or -1 when it could not pin.
+int pin_to_idlest_cpu();
 
 // --- template definition ---------------------------------------------------
 

@@ -14,6 +14,7 @@ inline constexpr uint32_t DELAYED_TASK_CASES =
 // failed) stays negative.
 struct BenchResults {
     double bare_switch_round_trip;
+    double floor_switch_round_trip;
     double yield_round_trip;
     double critical_pair;
     double pthread_round_trip;
