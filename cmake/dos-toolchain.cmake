@@ -1,0 +1,33 @@
+# Cross build for DOS in real mode: GCC's 16-bit code generation (32-bit
+# operands and addresses under operand and address prefixes), linked by GNU
+# ld into a flat .COM at offset 0x100 (cmake/dos-program.cmake).
+#
+# -mregparm=3: the first three arguments travel in EAX, EDX and ECX, which is
+#   how a task's function receives its parameter from the frame (in EAX).
+# -mpreferred-stack-boundary=2: no SSE, so no 16-byte stack alignment needed
+#   on these small stacks.
+# -mstringop-strategy=libcall: block copies and fills go through memcpy and
+#   memset, which load ES themselves; no other compiled code depends on ES.
+# -nostdinc with the run time's own headers: kernel code's <string.h>,
+#   <stdio.h> and <stdlib.h> are the DOS library's.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_ASM_COMPILER gcc)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(TICK86_DOS_LIBC_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/../port/pc_real_mode/libc/include")
+set(TICK86_DOS_LINKER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../port/pc_real_mode/dos/dos.ld")
+
+set(CMAKE_CXX_FLAGS_INIT
+    "-m16 -march=i386 -mregparm=3 -mpreferred-stack-boundary=2 -mstringop-strategy=libcall \
+-ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic -fno-stack-protector \
+-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
+-fno-use-cxa-atexit -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
+-nostdinc -isystem ${TICK86_DOS_LIBC_INCLUDE}")
+set(CMAKE_ASM_FLAGS_INIT "-m16")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "ld -m elf_i386 -nostdlib --gc-sections -z noexecstack --no-warn-rwx-segments -T ${TICK86_DOS_LINKER_SCRIPT} -Map <TARGET>.map <LINK_FLAGS> <OBJECTS> -o <TARGET> --start-group <LINK_LIBRARIES> --end-group")

@@ -1,0 +1,41 @@
+// Interrupt state, the yield request and the idle wait on the PC.
+//
+// The interrupt-enable flag is bit 9 of FLAGS, and FLAGS is part of every
+// saved frame, so a task that yields inside a critical section resumes
+// inside it while the tasks in between run with their own flag.
+#include "pc_port.h"
+#include "port/port.h"
+
+CriticalState enter_critical() {
+    const uint16_t flags = pc_flags();
+    pc_disable_interrupts();
+    return static_cast<CriticalState>(flags & FLAGS_INTERRUPT_ENABLE);
+}
+
+void exit_critical(CriticalState saved) {
+    if (saved != 0) {
+        pc_enable_interrupts();
+    } else {
+        pc_disable_interrupts();
+    }
+}
+
+void port_disable_interrupts() {
+    pc_disable_interrupts();
+}
+
+void port_enable_interrupts() {
+    pc_enable_interrupts();
+}
+
+void port_yield() {
+    pc_raise_yield();
+}
+
+void port_idle_wait(TickType ticks) {
+    // The next interrupt is at most one tick away, so the bound holds
+    // whatever it is. HLT lets the emulator (or the processor) rest; the
+    // tick that ends it may switch tasks before this returns.
+    (void)ticks;
+    pc_wait_for_interrupt();
+}

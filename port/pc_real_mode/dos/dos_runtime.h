@@ -1,0 +1,21 @@
+// What the DOS run time offers beyond the C library: its heap and the
+// figures of memory use that the measurement program reports.
+#ifndef TICK86_PORT_PC_REAL_MODE_DOS_DOS_RUNTIME_H
+#define TICK86_PORT_PC_REAL_MODE_DOS_DOS_RUNTIME_H
+
+#include <stdint.h>
+
+#include "../libc/block_heap.h"
+
+// Room kept for main's stack at the top of the segment: main, scheduler
+// start and port_start's frame, and the DOS calls made from there. Tasks
+// run on stacks of their own, taken from the heap below it.
+inline constexpr uint16_t DOS_MAIN_STACK_BYTES = 2048;
+
+// The heap: every byte between the end of .bss and main's stack.
+extern BlockHeap dos_heap;
+
+// The deepest main's stack has reached so far, in bytes.
+uint16_t dos_main_stack_used();
+
+#endif

@@ -1,0 +1,69 @@
+// The PC layer on the real machine: single instructions and DOS calls.
+#include "../pc_hardware.h"
+
+uint16_t pc_program_segment() {
+    uint16_t segment;
+    asm volatile("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+void pc_out_byte(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+
+FarPointer pc_get_vector(uint8_t vector) {
+    uint16_t offset;
+    uint16_t segment;
+    // The answer comes in ES:BX; the program's code needs its own ES back.
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %%dx\n\t"
+        "popw %%es"
+        : "=b"(offset), "=d"(segment)
+        : "a"(static_cast<uint16_t>(0x3500 | vector))
+        : "cc", "memory");
+    return FarPointer{offset, segment};
+}
+
+void pc_set_vector(uint8_t vector, FarPointer handler) {
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %1, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        : "a"(static_cast<uint16_t>(0x2500 | vector)), "r"(handler.segment), "d"(handler.offset)
+        : "cc", "memory");
+}
+
+void pc_raise_chained_clock() {
+    // The old handler is 16-bit code: it keeps the 16-bit registers, and the
+    // list of clobbers covers the rare one that does not keep the upper
+    // halves.
+    asm volatile("int $0x81" : : : "cc", "memory", "eax", "ecx", "edx", "ebx", "esi", "edi");
+}
+
+void pc_raise_yield() {
+    asm volatile("int $0x80" : : : "memory");
+}
+
+uint16_t pc_flags() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(flags));
+    return flags;
+}
+
+void pc_disable_interrupts() {
+    asm volatile("cli" : : : "memory");
+}
+
+void pc_enable_interrupts() {
+    asm volatile("sti" : : : "memory");
+}
+
+void pc_wait_for_interrupt() {
+    // STI takes effect after the next instruction, so no interrupt can slip
+    // in between and leave HLT waiting for the one after.
+    asm volatile("sti\n\thlt\n\tcli" : : : "memory");
+}

@@ -1,0 +1,54 @@
+// The thin layer between the PC port's logic and the machine: port writes,
+// the DOS vector services, software interrupts, the interrupt flag and the
+// one piece of hand assembly that enters a task.
+//
+// On DOS these are single instructions or INT 21h calls (dos/hardware.cpp,
+// dos/handlers.S). The host tests link a simulated PC in their place, so the
+// port's logic (frames, start and end, the clock chaining) is compiled and
+// checked on the host against a log of what it did to the machine.
+#ifndef TICK86_PORT_PC_REAL_MODE_PC_HARDWARE_H
+#define TICK86_PORT_PC_REAL_MODE_PC_HARDWARE_H
+
+#include <stdint.h>
+
+// A real-mode address as the interrupt vector table holds it: offset first.
+struct FarPointer {
+    uint16_t offset;
+    uint16_t segment;
+};
+
+inline bool operator==(FarPointer a, FarPointer b) {
+    return a.offset == b.offset && a.segment == b.segment;
+}
+
+// The program's one segment: a .COM has CS = DS = ES = SS.
+uint16_t pc_program_segment();
+
+// OUT to an I/O port.
+void pc_out_byte(uint16_t port, uint8_t value);
+
+// INT 21h function 35h and function 25h.
+FarPointer pc_get_vector(uint8_t vector);
+void pc_set_vector(uint8_t vector, FarPointer handler);
+
+// INT 81h: the clock handler that was in force before the start.
+void pc_raise_chained_clock();
+// INT 80h: the yield.
+void pc_raise_yield();
+
+// The FLAGS register; CLI; STI; and STI, HLT, CLI (waits for an interrupt
+// and takes it, then disables again).
+uint16_t pc_flags();
+void pc_disable_interrupts();
+void pc_enable_interrupts();
+void pc_wait_for_interrupt();
+
+// Loads SS:SP from current_task's top_of_stack and carries out the restore
+// sequence: the task continues from its frame and this never returns.
+extern "C" [[noreturn]] void pc_resume_current_task();
+
+// The handlers the port installs. Entered by the processor only.
+extern "C" void port_tick_isr();
+extern "C" void port_yield_isr();
+
+#endif

@@ -1,0 +1,94 @@
+// Taking over the PC's clock and giving it back: port start and end, the
+// interval timer's rate and the chaining of the old clock handler.
+//
+// How this works. port_start saves the vectors it will change, speeds the
+// timer up to 1000 Hz, installs the yield and tick handlers, moves the old
+// clock handler to vector 0x81, saves an exit context with setjmp and enters
+// the first task; from then on that call frame (on the stack of the code
+// that started the scheduler) waits, untouched, below the tasks. port_stop
+// jumps back into it, and the second return of setjmp restores the PC.
+//
+// The old clock handler still keeps the time of day: on every 55th tick it
+// is raised through vector 0x81, which gives it close to its standard
+// 18.2 calls a second (1000 / 55 = 18.18).
+#include <setjmp.h>
+
+#include "kernel/task.h"
+#include "pc_port.h"
+#include "port/port.h"
+
+uint16_t port_running = 0;
+FarPointer saved_yield_vector = {0, 0};
+FarPointer saved_chain_vector = {0, 0};
+jmp_buf port_exit_context;
+int16_t clock_chain_countdown = 0;
+
+namespace {
+
+FarPointer handler_address(void (*handler)()) {
+    return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)),
+                      pc_program_segment()};
+}
+
+}  // namespace
+
+uint16_t port_start() {
+    // Interrupts are disabled (by the caller) all along, so no tick can find
+    // a vector half installed or the countdown unset.
+    saved_yield_vector = pc_get_vector(YIELD_VECTOR);
+    const FarPointer old_clock = pc_get_vector(TIMER_VECTOR);
+    saved_chain_vector = pc_get_vector(CHAINED_CLOCK_VECTOR);
+    port_set_tick_rate(TICKS_PER_SECOND);
+    pc_set_vector(YIELD_VECTOR, handler_address(port_yield_isr));
+    pc_set_vector(CHAINED_CLOCK_VECTOR, old_clock);
+    pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
+    clock_chain_countdown = CLOCK_CHAIN_DIVIDER;
+    if (setjmp(port_exit_context) == 0) {
+        port_running = 1;
+        pc_resume_current_task();
+    }
+    // Back from port_stop: the stopping task is abandoned where it was.
+    port_restore_vectors();
+    port_running = 0;
+    return port_running;
+}
+
+void port_stop() {
+    longjmp(port_exit_context, 1);
+}
+
+void port_restore_vectors() {
+    pc_disable_interrupts();
+    if (port_running == 1) {
+        // Vector 0x81 holds the clock handler found at the start.
+        pc_set_vector(TIMER_VECTOR, pc_get_vector(CHAINED_CLOCK_VECTOR));
+        port_restore_tick_rate();
+        pc_set_vector(YIELD_VECTOR, saved_yield_vector);
+        pc_set_vector(CHAINED_CLOCK_VECTOR, saved_chain_vector);
+    }
+    pc_enable_interrupts();
+}
+
+void port_set_tick_rate(uint32_t rate) {
+    pc_out_byte(PIT_CONTROL_PORT, PIT_MODE_SQUARE_WAVE);
+    const uint32_t divisor = PIT_INPUT_HZ / rate;
+    pc_out_byte(PIT_COUNTER0_PORT, static_cast<uint8_t>(divisor & 0xFF));
+    pc_out_byte(PIT_COUNTER0_PORT, static_cast<uint8_t>((divisor >> 8) & 0xFF));
+}
+
+void port_restore_tick_rate() {
+    // A divisor of 0 counts as 65536: the standard 18.2 Hz.
+    pc_out_byte(PIT_CONTROL_PORT, PIT_MODE_SQUARE_WAVE);
+    pc_out_byte(PIT_COUNTER0_PORT, 0x00);
+    pc_out_byte(PIT_COUNTER0_PORT, 0x00);
+}
+
+extern "C" void port_chain_system_clock() {
+    --clock_chain_countdown;
+    if (clock_chain_countdown > 0) {
+        pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
+        return;
+    }
+    clock_chain_countdown = CLOCK_CHAIN_DIVIDER;
+    pc_raise_chained_clock();
+}

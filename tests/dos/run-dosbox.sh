@@ -1,0 +1,68 @@
+#!/bin/sh
+# Runs one DOS program in DOSBox, headless, in a folder of its own.
+#
+#   tests/dos/run-dosbox.sh PROGRAM.COM FOLDER SECONDS [ARGUMENTS...]
+#
+# FOLDER is made afresh and receives the program, OUT.TXT (its standard
+# output) and STATUS.TXT (its exit status, read through "if errorlevel"
+# markers, since DOSBox itself always exits with 0; empty when the program
+# did not end; 20 stands for 20 or more). DOSBox runs at a fixed speed so output is repeatable; it is
+# stopped with SIGTERM after SECONDS (that writes out the redirected file)
+# and killed two seconds later if it still runs.
+set -eu
+
+program=$1
+folder=$2
+seconds=$3
+shift 3
+
+rm -rf "$folder"
+mkdir -p "$folder"
+name=$(basename "$program" | tr 'a-z' 'A-Z')
+cp "$program" "$folder/$name"
+
+{
+    echo "[sdl]"
+    echo "fullscreen=false"
+    echo "[dosbox]"
+    echo "memsize=16"
+    echo "[cpu]"
+    echo "core=normal"
+    echo "cycles=fixed 20000"
+    echo "[mixer]"
+    echo "nosound=true"
+    echo "[speaker]"
+    echo "pcspeaker=false"
+    echo "[autoexec]"
+    echo "mount c \"$(cd "$folder" && pwd)\""
+    echo "c:"
+    echo "$name $* > OUT.TXT"
+    # errorlevel N means "at least N": the highest level reached is the
+    # status (statuses above 20 read as 20; the tests use 0 to 9).
+    level=20
+    while [ $level -ge 1 ]; do
+        echo "if errorlevel $level goto e$level"
+        level=$((level - 1))
+    done
+    echo "echo 0 > STATUS.TXT"
+    echo "goto end"
+    level=1
+    while [ $level -le 20 ]; do
+        echo ":e$level"
+        echo "echo $level > STATUS.TXT"
+        echo "goto end"
+        level=$((level + 1))
+    done
+    echo ":end"
+    echo "exit"
+} > "$folder/dosbox.conf"
+
+cd "$folder"
+HOME="$PWD" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    timeout -k 2 -s TERM "$seconds" dosbox -conf dosbox.conf >dosbox.log 2>&1 || true
+# DOS files end lines with CR LF; the status is one number.
+if [ -f STATUS.TXT ]; then
+    tr -d '\r\n ' < STATUS.TXT > STATUS.tmp && mv STATUS.tmp STATUS.TXT
+else
+    : > STATUS.TXT
+fi
