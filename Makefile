@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps demo build test test-host test-sanitize bench dos clean
+.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos bench dos clean
 
 all: build
 
@@ -26,7 +26,19 @@ test-sanitize: deps
 	cmake --build --preset host-sanitize -j $(JOBS)
 	ctest --preset host-sanitize -j $(JOBS)
 
-test: test-host test-sanitize
+# The PC real-mode build: build/dos/DEMO.COM and the DOSBox test programs.
+deps-dos:
+	@tools/ensure-deps.sh dos
+
+dos: deps-dos
+	cmake --preset dos >/dev/null
+	cmake --build --preset dos -j $(JOBS)
+
+# Each DOSBox run has its own folder and time limit, so they run side by side.
+test-dos: dos
+	ctest --preset dos -j $(JOBS)
+
+test: test-host test-sanitize test-dos
 
 bench: deps
 	cmake --preset bench >/dev/null
