@@ -24,8 +24,10 @@ void figure_semaphore_pair();
 void figure_mutex_pair();
 void figure_interrupt_send();
 
-// signal_tick.cpp: the tick delivered by the real-time timer's signal.
+// signal_tick.cpp: the tick delivered by the real-time timer's signal, and
+// a bare 1 ms timer signal without the kernel for reference.
 void figure_signal_tick();
+void figure_signal_reference();
 
 // pthread_ping_pong.cpp: two pinned threads and a mutex + condition variable.
 void figure_pthread_round_trip();

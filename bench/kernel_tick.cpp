@@ -15,10 +15,10 @@ namespace {
 constexpr uint16_t BENCH_PRIORITY = 5;
 constexpr uint16_t SLEEPER_PRIORITY = 6;
 
-// Far enough ahead that no sleeper wakes during its figure: the figure
-// raises fewer ticks than this (26 batches of 2000).
+// Far enough ahead that no sleeper wakes while its kernel runs: one round
+// raises fewer ticks than this.
 constexpr TickType SLEEP_TICKS = 60000;
-constexpr BatchPlan DELAYED_PLAN = {25, 2000};
+constexpr BatchPlan DELAYED_PLAN = {DELAYED_BATCHES_PER_ROUND, 4000};
 static_assert(static_cast<uint32_t>(DELAYED_PLAN.batches + 1) * DELAYED_PLAN.per_batch <
               SLEEP_TICKS);
 
@@ -60,19 +60,18 @@ void sleeper(void* parameter) {
 }
 
 // Creates the sleepers, each of which runs at once (it outranks the
-// creator) and files itself in the delayed list, then measures the tick.
+// creator) and files itself in the delayed list, then measures the tick
+// and adds this round's batch means to the shared table.
 void delayed_measurer(void*) {
     const uint32_t sleepers = DELAYED_TASK_COUNTS[delayed_case];
     for (uint32_t i = 0; i < sleepers; ++i) {
         bench_create_task(sleeper, "sleeper", SLEEPER_PRIORITY,
                           reinterpret_cast<void*>(static_cast<uintptr_t>(i)));
     }
-    const double tick = median_batch_mean_ns(DELAYED_PLAN, raise_ticks);
-    bench_results()->tick_with_delayed[delayed_case] = tick;
-    char name[80];
-    snprintf(name, sizeof name, "tick, manual, no switch, %u delayed task%s", sleepers,
-             sleepers == 1 ? "" : "s");
-    print_figure(name, tick);
+    BenchResults* results = bench_results();
+    uint32_t& kept = results->delayed_batches_kept[delayed_case];
+    batch_means_ns(DELAYED_PLAN, raise_ticks, &results->delayed_batch_means[delayed_case][kept]);
+    kept += DELAYED_PLAN.batches;
     bench_stop_scheduler();
 }
 
@@ -95,8 +94,22 @@ void figure_tick_with_switch() {
 }
 
 void figure_tick_with_delayed_tasks() {
-    // Each count in a fresh kernel of its own.
-    for (delayed_case = 0; delayed_case < DELAYED_TASK_CASES; ++delayed_case) {
-        run_in_child("tick with delayed tasks", one_delayed_case);
+    BenchResults* results = bench_results();
+    // Every count in a fresh kernel of its own, once per round.
+    for (uint32_t round = 0; round < DELAYED_ROUNDS; ++round) {
+        for (delayed_case = 0; delayed_case < DELAYED_TASK_CASES; ++delayed_case) {
+            run_in_child("tick with delayed tasks", one_delayed_case);
+        }
+    }
+    for (uint32_t c = 0; c < DELAYED_TASK_CASES; ++c) {
+        if (results->delayed_batches_kept[c] != DELAYED_BATCHES) {
+            continue;
+        }
+        const double tick = median_of(results->delayed_batch_means[c], DELAYED_BATCHES);
+        results->tick_with_delayed[c] = tick;
+        char name[80];
+        snprintf(name, sizeof name, "tick, manual, no switch, %u delayed task%s",
+                 DELAYED_TASK_COUNTS[c], DELAYED_TASK_COUNTS[c] == 1 ? "" : "s");
+        print_figure(name, tick);
     }
 }

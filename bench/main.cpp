@@ -70,6 +70,7 @@ const Figure FIGURES[] = {
     {"mutex", "mutex pair", figure_mutex_pair, true},
     {"interrupt", "interrupt send", figure_interrupt_send, true},
     {"signal", "real-time signal tick", figure_signal_tick, true},
+    {"signal-reference", "timer signal reference", figure_signal_reference, true},
     {"pthread", "pthread round trip", figure_pthread_round_trip, true},
     {"demo", "demo CPU", figure_demo_cpu, true},
 };
@@ -93,8 +94,8 @@ bool wanted(const char* key, int argc, char** argv) {
 int main(int argc, char** argv) {
     BenchResults* results = bench_results();
     const int cpu = pin_to_idlest_cpu();
-    printf("tick86 benchmarks (medians of batch means%s)\n",
-           cpu < 0 ? ", not pinned" : ", pinned to one processor");
+    printf("tick86 benchmarks, medians in nanoseconds%s\n",
+           cpu < 0 ? " (not pinned)" : " (pinned to one processor)");
     for (const Figure& figure : FIGURES) {
         if (!wanted(figure.key, argc, argv)) {
             continue;
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
             figure.measure();
         }
     }
-    print_targets(*results);
+    // A partial run has too little to compare.
+    if (argc < 2) {
+        print_targets(*results);
+    }
     return 0;
 }

@@ -22,6 +22,10 @@ struct BatchPlan {
 template <typename Body>
 double median_batch_mean_ns(const BatchPlan& plan, Body&& body);
 
+// The same, keeping every timed batch's mean in means[0 .. plan.batches).
+template <typename Body>
+void batch_means_ns(const BatchPlan& plan, Body&& body, double* means);
+
 // The median of `count` values (reorders them).
 double median_of(double* values, uint32_t count);
 
@@ -46,17 +50,23 @@ int pin_to_idlest_cpu();
 double bench_batch_mean(int64_t elapsed_ns, uint32_t repetitions);
 
 template <typename Body>
-double median_batch_mean_ns(const BatchPlan& plan, Body&& body) {
-    constexpr uint32_t MAX_BATCHES = 255;
-    double means[MAX_BATCHES];
-    const uint32_t batches = plan.batches < MAX_BATCHES ? plan.batches : MAX_BATCHES;
+void batch_means_ns(const BatchPlan& plan, Body&& body, double* means) {
     body(plan.per_batch);
-    for (uint32_t batch = 0; batch < batches; ++batch) {
+    for (uint32_t batch = 0; batch < plan.batches; ++batch) {
         const int64_t started = bench_now_ns();
         body(plan.per_batch);
         means[batch] = bench_batch_mean(bench_now_ns() - started, plan.per_batch);
     }
-    return median_of(means, batches);
+}
+
+template <typename Body>
+double median_batch_mean_ns(const BatchPlan& plan, Body&& body) {
+    constexpr uint32_t MAX_BATCHES = 255;
+    double means[MAX_BATCHES];
+    const BatchPlan bounded = {plan.batches < MAX_BATCHES ? plan.batches : MAX_BATCHES,
+                               plan.per_batch};
+    batch_means_ns(bounded, body, means);
+    return median_of(means, bounded.batches);
 }
 
 #endif

@@ -100,21 +100,29 @@ void semaphore_measurer(void*) {
 
 void mutex_measurer(void*) {
     QueueHandle mutex = must_exist(mutex_create(PLAIN_KIND));
-    const double pair = median_batch_mean_ns({31, 100000}, [mutex](uint32_t count) {
+    uint32_t failures = 0;
+    const double pair = median_batch_mean_ns({31, 100000}, [&](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
-            (void)queue_receive(mutex, nullptr, 0, 0);
-            (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);
+            failures += queue_receive(mutex, nullptr, 0, 0) == 1 ? 0 : 1;
+            failures += queue_send(mutex, nullptr, 0, SEND_AT_BACK) == 1 ? 0 : 1;
         }
     });
-    bench_results()->mutex_pair = pair;
-    print_figure("mutex take + give, no contention", pair);
-    const double nested = median_batch_mean_ns({31, 100000}, [mutex](uint32_t count) {
+    if (failures == 0) {
+        bench_results()->mutex_pair = pair;
+        print_figure("mutex take + give, no contention", pair);
+    } else {
+        print_figure("mutex take + give (a call failed: not a valid figure)", pair);
+    }
+    failures = 0;
+    const double nested = median_batch_mean_ns({31, 100000}, [&](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
-            (void)mutex_acquire_nested(mutex, 0);
-            (void)mutex_release_nested(mutex);
+            failures += mutex_acquire_nested(mutex, 0) == 1 ? 0 : 1;
+            failures += mutex_release_nested(mutex) == 1 ? 0 : 1;
         }
     });
-    print_figure("recursive mutex take + give, no contention", nested);
+    print_figure(failures == 0 ? "recursive mutex take + give, no contention"
+                               : "recursive mutex take + give (a call failed: not valid)",
+                 nested);
     bench_stop_scheduler();
 }
 

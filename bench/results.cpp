@@ -14,9 +14,18 @@ BenchResults* bench_results() {
             abort();
         }
         results = static_cast<BenchResults*>(memory);
-        double* figure = reinterpret_cast<double*>(results);
-        for (size_t i = 0; i < sizeof(BenchResults) / sizeof(double); ++i) {
-            figure[i] = -1.0;
+        // A fresh anonymous mapping is zero-filled: only the figures need
+        // their "not measured" mark.
+        double* figures[] = {&results->bare_switch_round_trip, &results->floor_switch_round_trip,
+                             &results->yield_round_trip,       &results->critical_pair,
+                             &results->pthread_round_trip,     &results->demo_cpu_fraction,
+                             &results->queue_round_trip,       &results->semaphore_pair,
+                             &results->mutex_pair,             &results->interrupt_send_wake};
+        for (double* figure : figures) {
+            *figure = -1.0;
+        }
+        for (double& tick : results->tick_with_delayed) {
+            tick = -1.0;
         }
     }
     return results;

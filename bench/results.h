@@ -10,6 +10,13 @@ inline constexpr uint32_t DELAYED_TASK_COUNTS[] = {1, 10, 100};
 inline constexpr uint32_t DELAYED_TASK_CASES =
     sizeof DELAYED_TASK_COUNTS / sizeof DELAYED_TASK_COUNTS[0];
 
+// The delayed-task tick figures are measured in rounds, every count once
+// per round, so that a stretch of load on the machine falls on all counts
+// alike; each round adds DELAYED_BATCHES_PER_ROUND batch means per count.
+inline constexpr uint32_t DELAYED_ROUNDS = 7;
+inline constexpr uint32_t DELAYED_BATCHES_PER_ROUND = 9;
+inline constexpr uint32_t DELAYED_BATCHES = DELAYED_ROUNDS * DELAYED_BATCHES_PER_ROUND;
+
 // Every figure is in nanoseconds; a figure not measured (or whose child
 // failed) stays negative.
 struct BenchResults {
@@ -20,6 +27,8 @@ struct BenchResults {
     double pthread_round_trip;
     double demo_cpu_fraction;
     double tick_with_delayed[DELAYED_TASK_CASES];
+    double delayed_batch_means[DELAYED_TASK_CASES][DELAYED_BATCHES];
+    uint32_t delayed_batches_kept[DELAYED_TASK_CASES];
     double queue_round_trip;
     double semaphore_pair;
     double mutex_pair;
