@@ -1,7 +1,7 @@
 // A first-fit heap over one fixed arena, for the DOS program's memory.
 //
-// Blocks lie end to end from the arena's start; each begins with a 4-byte
-// header giving its size (header included) and whether it is in use, so a
+// Blocks lie end to end from the arena's start; each begins with a header
+// giving its size (header included) and whether it is in use, so a
 // walk from the start visits every block. Releasing marks a block free and
 // joins it to a free block that follows; allocating walks from the start,
 // joins runs of free blocks as it meets them, takes the first that is large
@@ -22,9 +22,11 @@ struct BlockHeap {
     uint16_t blocks_in_use;
 };
 
-// Blocks and their payloads are aligned to this; sizes are multiples of it.
-inline constexpr uint16_t BLOCK_HEAP_ALIGN = 4;
-inline constexpr uint16_t BLOCK_HEAP_HEADER_BYTES = 4;
+// Blocks and their payloads are aligned for any object holding pointers
+// (4 bytes on DOS, 8 on the host); sizes are multiples of it, and the header
+// takes one such unit.
+inline constexpr uint16_t BLOCK_HEAP_ALIGN = sizeof(void*) < 4 ? 4 : sizeof(void*);
+inline constexpr uint16_t BLOCK_HEAP_HEADER_BYTES = BLOCK_HEAP_ALIGN;
 
 // Makes [start, start + bytes) one free block (start is rounded up to the
 // alignment, the end down). An arena too small for one block, or larger

@@ -1,0 +1,19 @@
+// Fixture of the PC port's host tests: a fresh simulated PC, a fresh kernel
+// and the DOS heap code over an arena of its own.
+#ifndef TICK86_TESTS_PC_REAL_MODE_PC_FIXTURE_H
+#define TICK86_TESTS_PC_REAL_MODE_PC_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "libc/block_heap.h"
+#include "simulated_pc.h"
+
+// The heap behind kernel_alloc in these tests.
+extern BlockHeap test_platform_heap;
+
+class PcPortTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
+
+#endif

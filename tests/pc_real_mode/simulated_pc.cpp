@@ -1,0 +1,109 @@
+// The simulated PC behind pc_hardware.h; see simulated_pc.h.
+#include "simulated_pc.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <ostream>
+
+#include "pc_port.h"
+
+SimulatedPc simulated_pc;
+
+void simulated_pc_reset() {
+    for (FarPointer& vector : simulated_pc.vectors) {
+        vector = FarPointer{0, 0};
+    }
+    simulated_pc.vectors[0x08] = BIOS_CLOCK;
+    simulated_pc.vectors[0x80] = FOUND_AT_80;
+    simulated_pc.vectors[0x81] = FOUND_AT_81;
+    simulated_pc.interrupts_enabled = true;
+    simulated_pc.log.clear();
+    simulated_pc.on_first_task = nullptr;
+    port_running = 0;
+    saved_yield_vector = FarPointer{0, 0};
+    saved_chain_vector = FarPointer{0, 0};
+    clock_chain_countdown = 0;
+}
+
+PcEvent get_vector_event(uint8_t vector) { return PcEvent{PcOp::get_vector, vector, 0, 0}; }
+PcEvent set_vector_event(uint8_t vector, FarPointer handler) {
+    return PcEvent{PcOp::set_vector, vector, handler.segment, handler.offset};
+}
+PcEvent out_event(uint16_t port, uint8_t value) { return PcEvent{PcOp::out_byte, port, value, 0}; }
+PcEvent op_event(PcOp op) { return PcEvent{op, 0, 0, 0}; }
+
+std::string describe(const PcEvent& event) {
+    char text[64];
+    switch (event.op) {
+        case PcOp::get_vector: snprintf(text, sizeof text, "get vector %02X", event.a); break;
+        case PcOp::set_vector:
+            snprintf(text, sizeof text, "set vector %02X := %04X:%04X", event.a, event.b, event.c);
+            break;
+        case PcOp::out_byte: snprintf(text, sizeof text, "out %02X <- %02X", event.a, event.b); break;
+        case PcOp::chained_clock: snprintf(text, sizeof text, "int 81"); break;
+        case PcOp::yield: snprintf(text, sizeof text, "int 80"); break;
+        case PcOp::disable: snprintf(text, sizeof text, "cli"); break;
+        case PcOp::enable: snprintf(text, sizeof text, "sti"); break;
+        case PcOp::wait: snprintf(text, sizeof text, "sti; hlt; cli"); break;
+        case PcOp::first_task: snprintf(text, sizeof text, "enter first task"); break;
+    }
+    return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const PcEvent& event) { return out << describe(event); }
+
+// --- pc_hardware.h --------------------------------------------------------------
+
+uint16_t pc_program_segment() { return SIMULATED_PROGRAM_SEGMENT; }
+
+void pc_out_byte(uint16_t port, uint8_t value) { simulated_pc.log.push_back(out_event(port, value)); }
+
+FarPointer pc_get_vector(uint8_t vector) {
+    simulated_pc.log.push_back(get_vector_event(vector));
+    return simulated_pc.vectors[vector];
+}
+
+void pc_set_vector(uint8_t vector, FarPointer handler) {
+    simulated_pc.log.push_back(set_vector_event(vector, handler));
+    simulated_pc.vectors[vector] = handler;
+}
+
+void pc_raise_chained_clock() { simulated_pc.log.push_back(op_event(PcOp::chained_clock)); }
+void pc_raise_yield() { simulated_pc.log.push_back(op_event(PcOp::yield)); }
+
+uint16_t pc_flags() { return simulated_pc.interrupts_enabled ? 0x0202 : 0x0002; }
+
+void pc_disable_interrupts() {
+    simulated_pc.log.push_back(op_event(PcOp::disable));
+    simulated_pc.interrupts_enabled = false;
+}
+
+void pc_enable_interrupts() {
+    simulated_pc.log.push_back(op_event(PcOp::enable));
+    simulated_pc.interrupts_enabled = true;
+}
+
+void pc_wait_for_interrupt() { simulated_pc.log.push_back(op_event(PcOp::wait)); }
+
+extern "C" void pc_resume_current_task() {
+    simulated_pc.log.push_back(op_event(PcOp::first_task));
+    if (simulated_pc.on_first_task) {
+        simulated_pc.on_first_task();
+    }
+    fprintf(stderr, "the simulated first task came back instead of leaving through port_stop\n");
+    abort();
+}
+
+extern "C" void port_tick_isr() {}
+extern "C" void port_yield_isr() {}
+
+FarPointer tick_isr_address() {
+    return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_tick_isr)),
+                      SIMULATED_PROGRAM_SEGMENT};
+}
+
+FarPointer yield_isr_address() {
+    return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_yield_isr)),
+                      SIMULATED_PROGRAM_SEGMENT};
+}

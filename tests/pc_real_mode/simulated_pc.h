@@ -1,0 +1,74 @@
+// A simulated PC for the port's logic on the host: the vector table, the
+// interrupt flag and a log of everything the port did to the machine.
+//
+// The first entry into a task (pc_resume_current_task) runs the test's
+// `on_first_task` instead: it plays the running tasks and must leave through
+// port_stop (or another way out), as a task would.
+#ifndef TICK86_TESTS_PC_REAL_MODE_SIMULATED_PC_H
+#define TICK86_TESTS_PC_REAL_MODE_SIMULATED_PC_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc_hardware.h"
+
+enum class PcOp : uint8_t {
+    get_vector,   // a = vector
+    set_vector,   // a = vector, b = segment, c = offset
+    out_byte,     // a = port, b = value
+    chained_clock,
+    yield,
+    disable,
+    enable,
+    wait,
+    first_task,
+};
+
+struct PcEvent {
+    PcOp op;
+    uint16_t a;
+    uint16_t b;
+    uint16_t c;
+
+    bool operator==(const PcEvent& other) const {
+        return op == other.op && a == other.a && b == other.b && c == other.c;
+    }
+};
+
+std::string describe(const PcEvent& event);
+std::ostream& operator<<(std::ostream& out, const PcEvent& event);
+
+struct SimulatedPc {
+    FarPointer vectors[256];
+    bool interrupts_enabled;
+    std::vector<PcEvent> log;
+    std::function<void()> on_first_task;
+};
+
+inline constexpr uint16_t SIMULATED_PROGRAM_SEGMENT = 0x1F3C;
+
+extern SimulatedPc simulated_pc;
+
+// A fresh machine: vectors 0x08, 0x80 and 0x81 hold the marks below, every
+// other vector 0:0, interrupts enabled, the log empty, the port's globals at
+// their initial values.
+void simulated_pc_reset();
+
+inline constexpr FarPointer BIOS_CLOCK = {0xFEA5, 0xF000};
+inline constexpr FarPointer FOUND_AT_80 = {0x2222, 0x1111};
+inline constexpr FarPointer FOUND_AT_81 = {0x4444, 0x3333};
+
+// The handlers' addresses as the port installs them.
+FarPointer tick_isr_address();
+FarPointer yield_isr_address();
+
+// Log entries, for building expected sequences.
+PcEvent get_vector_event(uint8_t vector);
+PcEvent set_vector_event(uint8_t vector, FarPointer handler);
+PcEvent out_event(uint16_t port, uint8_t value);
+PcEvent op_event(PcOp op);
+
+#endif
