@@ -1,0 +1,22 @@
+// An application interrupt handler on INT 1Ch, the user timer hook that the
+// BIOS clock handler raises on each of its ticks (here every 55th kernel
+// tick, through the chaining). It saves everything, runs clock_hook_body
+// with the program's segments and interrupts disabled, and goes on to the
+// hook that was installed before.
+    .code16
+    .text
+    .globl clock_hook_isr
+clock_hook_isr:
+    cli
+    pushal
+    pushw %ds
+    pushw %es
+    cld
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    calll clock_hook_body
+    popw %es
+    popw %ds
+    popal
+    ljmpw *%cs:previous_clock_hook
