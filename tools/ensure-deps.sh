@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs what the build and the tests need, or names what is missing.
-# Usage: tools/ensure-deps.sh host|dos
+# Usage: tools/ensure-deps.sh host|dos|screenshot
 set -e
 
 packages_for() {
     case "$1" in
         host) echo "cmake g++ make libgtest-dev libbenchmark-dev" ;;
-        dos) echo "dosbox binutils" ;;
+        dos) echo "dosbox binutils g++ cmake make" ;;
+        screenshot) echo "dosbox xvfb x11-apps netpbm" ;;
         *) echo "unknown package set: $1" >&2; exit 2 ;;
     esac
 }
