@@ -31,13 +31,15 @@ uint16_t partner_runs = 0;
 uint16_t partner_saw_enabled = 1;
 uint16_t partner_ran_during_yield = 0;
 uint16_t enabled_inside_after_yield = 1;
+uint16_t locked_yield_stayed = 0;
+uint16_t locked_yield_deferred = 0;
 uint16_t enabled_after_exit = 0;
 TickType ticks_at_stop = 0;
 
 void partner_body(void* parameter) {
     (void)parameter;
     // Created last among equals, it runs first; then it takes turns with
-    // the checker a few times.
+    // the checker: after the checker's unlock, and in its critical section.
     for (int turn = 0; turn < 3; ++turn) {
         ++partner_runs;
         if ((pc_flags() & 0x0200) == 0) {
@@ -52,6 +54,15 @@ void partner_body(void* parameter) {
 
 void checker_body(void* parameter) {
     (void)parameter;
+    // A yield with the scheduler locked comes straight back and only notes
+    // the switch; the unlock makes it (the partner is ready and equal).
+    scheduler_lock();
+    const uint16_t runs_at_lock = partner_runs;
+    port_yield();
+    locked_yield_stayed = partner_runs == runs_at_lock ? 1 : 0;
+    locked_yield_deferred = switch_deferred;
+    (void)scheduler_unlock();
+
     const CriticalState saved = enter_critical();
     const uint16_t runs_before = partner_runs;
     port_yield();
@@ -91,6 +102,8 @@ int main(int argc, char** argv, char** envp) {
     check(partner_ran_during_yield == 1 && partner_saw_enabled == 1,
           "partner_ran_enabled_during_yield", "ran %u, enabled %u", partner_ran_during_yield,
           partner_saw_enabled);
+    check(locked_yield_stayed == 1 && locked_yield_deferred == 1, "locked_yield_returns_at_once",
+          "stayed %u, deferred %u", locked_yield_stayed, locked_yield_deferred);
     check(enabled_inside_after_yield == 0, "flag_disabled_after_yield_in_critical_section", "");
     check(enabled_after_exit == 1, "flag_enabled_after_exit_critical", "");
     return 1;
