@@ -53,7 +53,11 @@ void queue_fetch_item(QueueHandle queue, void* buffer) {
     if (queue->read_slot >= queue->storage_end) {
         queue->read_slot = queue->storage_start;
     }
-    memcpy(buffer, queue->read_slot, queue->item_bytes);
+    // A semaphore's buffer may be null, which even a copy of 0 bytes must
+    // not be given.
+    if (queue->item_bytes != 0) {
+        memcpy(buffer, queue->read_slot, queue->item_bytes);
+    }
 }
 
 namespace {
