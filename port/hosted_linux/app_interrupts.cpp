@@ -64,8 +64,10 @@ void install_device_signal() {
     sigaction(device_signal(), &action, nullptr);
 }
 
-void latch(uint16_t line) {
-    __atomic_fetch_or(&pending_lines, uint32_t{1} << line, __ATOMIC_SEQ_CST);
+// True when the request is new: the line was not pending already.
+bool latch(uint16_t line) {
+    const uint32_t bit = uint32_t{1} << line;
+    return (__atomic_fetch_or(&pending_lines, bit, __ATOMIC_SEQ_CST) & bit) == 0;
 }
 
 }  // namespace
@@ -105,7 +107,7 @@ uint16_t take_one_line() {
     return line.handler(line.context) != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
 }
 
-void latch_line(uint16_t line) { latch(line); }
+void latch_line(uint16_t line) { (void)latch(line); }
 
 }  // namespace hosted
 
@@ -135,7 +137,7 @@ void hosted_raise_interrupt(uint16_t line) {
     if (line >= HOSTED_INTERRUPT_LINES) {
         return;
     }
-    hosted::latch(line);
+    (void)hosted::latch(line);
     if (hosted::lines_live != 0 && hosted::exchange_interrupts_enabled(0) != 0) {
         hosted::take_interrupts();
     }
@@ -145,10 +147,14 @@ void hosted_raise_interrupt_from_device(uint16_t line) {
     if (line >= HOSTED_INTERRUPT_LINES) {
         return;
     }
-    hosted::latch(line);
-    if (__atomic_load_n(&hosted::device_signal_ready, __ATOMIC_ACQUIRE) != 0) {
-        // A real-time signal is queued per send; if the queue is full the
-        // request is still latched and is taken at the next enabling point.
+    // A request already pending needs no signal: the one sent when it was
+    // latched has either found interrupts disabled, and the request waits
+    // for the next enabling point, or is still on its way. Signalling every
+    // time would queue one real-time signal per call, and with SA_NODEFER
+    // the system delivers queued signals nested on the running task's
+    // stack, all at once.
+    if (hosted::latch(line) &&
+        __atomic_load_n(&hosted::device_signal_ready, __ATOMIC_ACQUIRE) != 0) {
         (void)pthread_kill(hosted::task_thread, hosted::device_signal());
     }
 }
