@@ -45,12 +45,16 @@ protected:
         KernelTest::TearDown();
     }
     static TaskHandle spawn(TaskFunction body, const char* name, uint16_t priority,
-                            void* parameter = nullptr) {
+                            void* parameter = nullptr, uint16_t stack_words = 64) {
         TaskHandle handle = nullptr;
-        EXPECT_EQ(task_create(body, name, 64, parameter, priority, &handle, nullptr, nullptr), 1);
+        EXPECT_EQ(task_create(body, name, stack_words, parameter, priority, &handle, nullptr,
+                              nullptr),
+                  1);
         return handle;
     }
-    static void spawn_driver(uint16_t priority = 1) { (void)spawn(tick_driver, "driver", priority); }
+    static void spawn_driver(uint16_t priority = 1, uint16_t stack_words = 64) {
+        (void)spawn(tick_driver, "driver", priority, nullptr, stack_words);
+    }
 };
 
 #endif
