@@ -25,12 +25,13 @@
 // so top_of_stack holds the offset and SS is the program's segment.
 //
 // Both handlers run with interrupts disabled throughout (the processor
-// cleared IF on entry). The tick handler leaves the kernel alone when the
-// interrupted code is not a task (before the first task is entered, while
-// the vectors are given back, or inside DOS or the BIOS on a stack of their
-// own): then it only keeps the clock, and a foreign stack is swapped for a
-// private one in the program's segment first, because the compiled code
-// needs SS = DS.
+// cleared IF on entry). The tick handler only keeps the clock when no task
+// was interrupted: before the first task is entered and while the vectors
+// are given back (DOS may enable interrupts inside the vector calls). When
+// it finds the processor inside DOS or the BIOS on a stack of their own, it
+// moves to a private stack in the program's segment (the compiled code
+// needs SS = DS), counts the tick and keeps the clock, but switches nothing:
+// the code interrupted is not a task's own.
 
     .code16
     .text
