@@ -20,7 +20,9 @@ bool is_ready_at_its_priority(TaskHandle task) {
 }  // namespace
 
 void mutex_raise_holder(TaskHandle holder) {
-    if (holder->priority >= current_task->priority) {
+    // A mutex taken at interrupt level (or reset while free) is held with
+    // no holder recorded: there is nobody to lend to.
+    if (holder == nullptr || holder->priority >= current_task->priority) {
         return;
     }
     holder->wait_item.key = static_cast<uint16_t>(PRIORITY_LEVELS - current_task->priority);

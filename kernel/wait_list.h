@@ -44,9 +44,9 @@ uint16_t wait_stamp_expired(WaitStamp* stamp, TickType* wait_ticks);
 // A switch is wanted while the scheduler is locked: scheduler_unlock makes it.
 void scheduler_defer_switch();
 
-// Called by a task about to block on a mutex that `holder` (not null) holds:
-// raises the holder to the caller's priority when its own is lower.
-// Interrupts disabled.
+// Called by a task about to block on a mutex that `holder` holds: raises
+// the holder to the caller's priority when its own is lower. A null holder
+// (a mutex taken at interrupt level) is left alone. Interrupts disabled.
 void mutex_raise_holder(TaskHandle holder);
 
 // Called when a mutex is given back, before its holder is cleared: returns a

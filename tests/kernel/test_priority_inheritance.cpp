@@ -116,6 +116,13 @@ TEST_F(Inheritance, AWaitingHolderKeepsItsPlaceInItsWaitList) {
     EXPECT_EQ(holder->state_item.home_list, delayed_list);
 }
 
+TEST_F(Inheritance, RaisingNobodyChangesNothing) {
+    TaskHandle blocker = make_task("blocker", 6);
+    as_running(blocker, [] { mutex_raise_holder(nullptr); });
+    EXPECT_EQ(blocker->priority, 6);
+    EXPECT_EQ(list_tasks(&ready_lists[6]), (std::vector<TaskHandle>{blocker}));
+}
+
 TEST_F(Inheritance, RestoringNobodyOrAHolderWithoutALoanChangesNothing) {
     TaskHandle holder = make_task("holder", 4);
     TaskHandle other = make_task("other", 4);

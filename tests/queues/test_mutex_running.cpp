@@ -200,6 +200,24 @@ TEST_F(MutexRunning, ALoanOutlastsATakerThatTimesOut) {
     EXPECT_EQ(trace_text(), "p2,p6,T0,t5,g2,");
 }
 
+// --- a mutex taken at interrupt level ------------------------------------------------------
+
+void takes_a_mutex_without_holder(void*) {
+    trace_put_number('T', take(2));
+    trace_put_number('t', tick_count);
+    end_scenario();
+}
+
+TEST_F(MutexRunning, AMutexTakenAtInterruptLevelHasNoHolderToLendTo) {
+    uint16_t switch_wanted = 0;
+    ASSERT_EQ(queue_receive_from_interrupt(mutex, nullptr, &switch_wanted), 1);
+    ASSERT_EQ(mutex->holder, nullptr);
+    spawn(takes_a_mutex_without_holder, "taker", 4);
+    spawn_driver();
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "T0,t2,");
+}
+
 // --- recursive takes -----------------------------------------------------------------------------
 
 void nested_holder(void*) {
