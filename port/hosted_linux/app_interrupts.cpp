@@ -26,6 +26,7 @@
 namespace hosted {
 
 uint32_t pending_lines = 0;
+volatile uint16_t lines_live = 0;
 
 namespace {
 
@@ -36,9 +37,6 @@ struct Line {
 };
 
 Line lines[HOSTED_INTERRUPT_LINES];
-
-// Set while the scheduler runs: only then may a request be taken.
-volatile uint16_t lines_live = 0;
 
 pthread_t task_thread;
 // Set once the task thread is known and the handler installed.
@@ -93,7 +91,7 @@ void lines_stop() {
 
 uint16_t take_one_line() {
     const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
-    if (pending == 0) {
+    if (pending == 0 || lines_live == 0) {
         return TOOK_NOTHING;
     }
     // The lowest line first, as a PC's interrupt controller ranks IRQs.

@@ -20,8 +20,11 @@ extern volatile uint16_t interrupts_enabled;
 extern uint32_t pending_ticks;
 
 // Application interrupt lines raised and not yet taken, one bit each; set
-// by the task thread and by device threads, taken by take_interrupts.
+// by the task thread and by device threads, taken by take_interrupts, but
+// only while `lines_live` says the scheduler runs: before that there is no
+// task for a handler to interrupt, and a request waits.
 extern uint32_t pending_lines;
+extern volatile uint16_t lines_live;
 
 // One indivisible exchange: a signal sees either the old or the new value.
 inline uint16_t exchange_interrupts_enabled(uint16_t value) {
@@ -30,7 +33,7 @@ inline uint16_t exchange_interrupts_enabled(uint16_t value) {
 
 inline bool any_pending() {
     return __atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
-           __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0;
+           (lines_live != 0 && __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0);
 }
 
 inline void raise_ticks(uint32_t count) {

@@ -167,14 +167,22 @@ void first_task(void*) {
     end_scenario();
 }
 
+uint16_t context_naming_handler(void*) {
+    trace_put(scheduler_running != 0 ? current_task->name[0] : '-');
+    return 0;
+}
+
 TEST_F(AppInterrupts, ARequestRaisedBeforeTheStartWaitsForTheFirstTask) {
-    static const char mark = 'H';
-    ASSERT_TRUE(hosted_attach_interrupt(6, marking_handler, const_cast<char*>(&mark)));
+    ASSERT_TRUE(hosted_attach_interrupt(6, context_naming_handler, nullptr));
     spawn(first_task, "first", 3);
     hosted_raise_interrupt(6);
-    EXPECT_EQ(trace_text(), "") << "no task context yet: only latched";
+    // Enabling points before the start (the idle task's creation has some)
+    // must not take it either.
+    const CriticalState saved = enter_critical();
+    exit_critical(saved);
+    EXPECT_EQ(trace_text(), "") << "no task to interrupt yet: only latched";
     scheduler_start();
-    EXPECT_EQ(trace_text(), "HT");
+    EXPECT_EQ(trace_text(), "fT") << "taken at the first task's entry";
 }
 
 // --- a device thread ------------------------------------------------------------------------------
