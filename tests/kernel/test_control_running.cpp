@@ -1,6 +1,8 @@
 // Priority control, suspension and the report on the running scheduler:
 // the yields those operations make, and what the tasks see.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <string.h>
 
 #include <string>
@@ -124,6 +126,10 @@ struct ResumeCase {
     uint16_t sleeper_priority;
     const char* expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const ResumeCase& c) {
+    return out << "sleeper at " << c.sleeper_priority;
+}
 
 class ResumeYield : public ControlRunning, public ::testing::WithParamInterface<ResumeCase> {};
 

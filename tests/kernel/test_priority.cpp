@@ -3,6 +3,8 @@
 // setting meets a priority lent through a mutex.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kernel/kernel_internal.h"
 #include "kernel/task_control.h"
 #include "kernel/wait_list.h"
@@ -26,6 +28,8 @@ struct ClampCase {
     uint16_t requested;
     uint16_t expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const ClampCase& c) { return out << "set " << c.requested; }
 
 class PriorityClamp : public Priority, public ::testing::WithParamInterface<ClampCase> {};
 

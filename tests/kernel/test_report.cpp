@@ -2,6 +2,8 @@
 // before the scheduler starts: the rows, their order, the lists' cursors
 // afterwards, and the bounded form.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <stdio.h>
 #include <string.h>
 
@@ -137,6 +139,10 @@ struct PaintCase {
     size_t painted_bytes;
     uint16_t expected_words;
 };
+
+std::ostream& operator<<(std::ostream& out, const PaintCase& c) {
+    return out << c.painted_bytes << " painted bytes";
+}
 
 class StackUnused : public KernelTest, public ::testing::WithParamInterface<PaintCase> {};
 

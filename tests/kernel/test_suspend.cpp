@@ -2,6 +2,8 @@
 // each operation leaves a task's two list items.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kernel/kernel_internal.h"
 #include "kernel/task_control.h"
 #include "kernel/wait_list.h"
@@ -106,6 +108,10 @@ struct FromInterruptCase {
     uint16_t interrupted_priority;
     uint16_t expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const FromInterruptCase& c) {
+    return out << "resumed " << c.resumed_priority << ", interrupted " << c.interrupted_priority;
+}
 
 class ResumeFromInterrupt : public Suspend,
                             public ::testing::WithParamInterface<FromInterruptCase> {};

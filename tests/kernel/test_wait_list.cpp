@@ -2,6 +2,8 @@
 // and the result that tells the waker whether to yield.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kernel/wait_list.h"
 #include "tests/kernel/waiting_task.h"
 #include "tests/support/kernel_fixture.h"
@@ -86,6 +88,10 @@ struct WakeCase {
     uint16_t running_priority;
     uint16_t expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const WakeCase& c) {
+    return out << "woken " << c.woken_priority << ", running " << c.running_priority;
+}
 
 class WakeResult : public WaitList, public ::testing::WithParamInterface<WakeCase> {};
 

@@ -2,6 +2,8 @@
 // tick count: a table of stamps, checks and what each check gives.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kernel/wait_list.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
@@ -23,6 +25,8 @@ struct StampCase {
     TickType remaining_after;
     Moment stamp_after;
 };
+
+std::ostream& operator<<(std::ostream& out, const StampCase& c) { return out << c.what; }
 
 class StampChecks : public KernelTest, public ::testing::WithParamInterface<StampCase> {};
 

@@ -2,6 +2,8 @@
 // that the armed interrupt is taken exactly there.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kernel/task_control.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
@@ -30,6 +32,8 @@ struct TickCase {
     uint32_t k;
     const char* expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const TickCase& c) { return out << "k " << c.k; }
 
 class TickAtPoint : public Injection, public ::testing::WithParamInterface<TickCase> {};
 

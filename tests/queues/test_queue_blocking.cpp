@@ -3,6 +3,8 @@
 // does when it finds the queue unusable again.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kernel/task_control.h"
 #include "kernel/task_info.h"
 #include "port/port.h"
@@ -77,6 +79,10 @@ struct RetryCase {
     TickType fails_at;
 };
 RetryCase retry;
+
+std::ostream& operator<<(std::ostream& out, const RetryCase& c) {
+    return out << "from tick " << c.start << ", limit " << c.limit;
+}
 
 void thief(void*) {
     // The first to run: sets the clock, then waits to be resumed.

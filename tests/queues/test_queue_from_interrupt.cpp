@@ -2,6 +2,8 @@
 // test plays the interrupted task, the locking task and the handler in turn.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
 #include "tests/kernel/waiting_task.h"
@@ -41,6 +43,10 @@ struct SwitchCase {
     uint16_t interrupted_priority;
     uint16_t switch_wanted_after;
 };
+
+std::ostream& operator<<(std::ostream& out, const SwitchCase& c) {
+    return out << "waiter " << c.waiter_priority << ", interrupted " << c.interrupted_priority;
+}
 
 class SwitchWanted : public FromInterrupt, public ::testing::WithParamInterface<SwitchCase> {};
 
