@@ -22,6 +22,8 @@ using CriticalState = uint16_t;
 
 // Masks every interrupt whose handler calls into the kernel and gives the
 // state found. Callable at task level at any time, also before the start.
+// A port may define this pair inline in its port_inline.h (included at the
+// end of this header), since the kernel enters them on every list change.
 CriticalState enter_critical();
 
 // Puts back a state given by enter_critical. When that enables interrupts,
@@ -59,5 +61,8 @@ uint16_t port_start();
 // promise: returning earlier is always allowed). Interrupts are still
 // disabled on return; the caller's exit_critical takes what is pending.
 void port_idle_wait(TickType ticks);
+
+// The chosen port's inline definitions of operations declared above.
+#include "port_inline.h"
 
 #endif

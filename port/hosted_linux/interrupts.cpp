@@ -31,7 +31,6 @@ uint32_t ticks_taken = 0;
 
 namespace {
 
-inline void compiler_barrier() { asm volatile("" ::: "memory"); }
 
 // Switches to current_task after a selection, saving the running context
 // in the record of the task that was running.
@@ -79,35 +78,9 @@ void take_interrupts() {
     }
 }
 
-void enable_interrupts_and_take_pending() {
-    compiler_barrier();
-    note_enable_point();
-    interrupts_enabled = 1;
-    if (any_pending() && exchange_interrupts_enabled(0) != 0) {
-        take_interrupts();
-    }
-    compiler_barrier();
-}
-
 }  // namespace hosted
 
 using hosted::interrupts_enabled;
-
-CriticalState enter_critical() {
-    const CriticalState saved = interrupts_enabled;
-    interrupts_enabled = 0;
-    asm volatile("" ::: "memory");
-    return saved;
-}
-
-void exit_critical(CriticalState saved) {
-    if (saved != 0) {
-        hosted::enable_interrupts_and_take_pending();
-    } else {
-        asm volatile("" ::: "memory");
-        interrupts_enabled = 0;
-    }
-}
 
 void port_disable_interrupts() { (void)enter_critical(); }
 

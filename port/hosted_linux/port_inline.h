@@ -1,0 +1,90 @@
+// The hosted port's critical sections, inline: in the common case entering
+// is a load and a store of the running task's interrupt flag, and leaving is
+// a store and a look at the pending requests. Only a request that is
+// pending when interrupts come back on takes the out-of-line path.
+#ifndef TICK86_PORT_HOSTED_LINUX_PORT_INLINE_H
+#define TICK86_PORT_HOSTED_LINUX_PORT_INLINE_H
+
+#include <stdint.h>
+
+namespace hosted {
+
+// The running code's virtual interrupt-enable flag. Each task keeps its own
+// value on its stack across a switch; the variable holds the running one's.
+extern volatile uint16_t interrupts_enabled;
+
+// Ticks raised and not yet taken. Raised by the signal handler, by the idle
+// wait and by tests; taken by take_interrupts. Every change is one atomic
+// read-modify-write, so a signal cannot split it.
+extern uint32_t pending_ticks;
+
+// Application interrupt lines raised and not yet taken, one bit each; set
+// by the task thread and by device threads, taken by take_interrupts, and
+// only while `lines_live` says the scheduler runs: before that there is no
+// task for a handler to interrupt, and a request waits.
+extern uint32_t pending_lines;
+extern volatile uint16_t lines_live;
+
+// Injection at chosen enabling points (injection.cpp). Every place where the
+// running code enables interrupts calls note_enable_point just before, with
+// them still disabled.
+extern uint32_t enable_points;
+extern uint32_t injection_countdown;
+void fire_injection();
+
+// Takes every pending interrupt, one by one, each as if it had interrupted
+// the code running now. Called with interrupts disabled by the caller that
+// found them enabled; returns with them enabled.
+void take_interrupts();
+
+inline void compiler_barrier() { asm volatile("" ::: "memory"); }
+
+// One indivisible exchange: a signal sees either the old or the new value.
+inline uint16_t exchange_interrupts_enabled(uint16_t value) {
+    return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
+}
+
+inline bool any_pending() {
+    return __atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
+           (lines_live != 0 && __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0);
+}
+
+inline void note_enable_point() {
+    ++enable_points;
+    if (injection_countdown != 0 && --injection_countdown == 0) {
+        fire_injection();
+    }
+}
+
+// Enables interrupts, taking at once whatever became pending meanwhile.
+inline void enable_interrupts_and_take_pending() {
+    compiler_barrier();
+    note_enable_point();
+    interrupts_enabled = 1;
+    // A request latched while they were off is taken now; the exchange
+    // settles a race with a signal that took it first.
+    if (any_pending() && exchange_interrupts_enabled(0) != 0) {
+        take_interrupts();
+    }
+    compiler_barrier();
+}
+
+}  // namespace hosted
+
+inline CriticalState enter_critical() {
+    const CriticalState saved = hosted::interrupts_enabled;
+    hosted::interrupts_enabled = 0;
+    hosted::compiler_barrier();
+    return saved;
+}
+
+inline void exit_critical(CriticalState saved) {
+    if (saved != 0) {
+        hosted::enable_interrupts_and_take_pending();
+    } else {
+        hosted::compiler_barrier();
+        hosted::interrupts_enabled = 0;
+    }
+}
+
+#endif
