@@ -16,8 +16,14 @@
 struct List;
 
 // The first three fields of ListItem and ListSentinel match, so a link may
-// point at either and key/next/previous read the same through both.
-struct ListItem {
+// point at either and key/next/previous read the same through both. Reading
+// a marker's fields through a ListItem link is outside what type-based alias
+// analysis assumes, so both types are declared as aliasing anything: without
+// that, an optimiser that sees across files may keep a stale head of a list
+// in a register while an unlink rewrites it through the other type.
+#define TICK86_LIST_LINK __attribute__((may_alias))
+
+struct TICK86_LIST_LINK ListItem {
     uint16_t key;
     ListItem* next;
     ListItem* previous;
@@ -25,7 +31,7 @@ struct ListItem {
     List* home_list;
 };
 
-struct ListSentinel {
+struct TICK86_LIST_LINK ListSentinel {
     uint16_t key;
     ListItem* next;
     ListItem* previous;
