@@ -32,7 +32,7 @@ uint32_t text_length(const char* text) {
     return length;
 }
 
-// Writes `text` (length `length`) in the field, padded as the spec asks.
+// Writes `text` (length `length`) in the field, padded as the conversion asks.
 // Zero padding goes after a leading minus sign.
 void put_field(Output* out, const FieldSpec& spec, const char* text, uint32_t length) {
     const uint32_t padding = spec.width > length ? spec.width - length : 0;
