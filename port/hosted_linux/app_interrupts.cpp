@@ -11,9 +11,12 @@
 // device signal with the tick signal while it looks for pending work, so a
 // request that comes in between wakes the wait instead of being missed.
 //
-// The device signal's handler stays installed once the port has started: a
-// device thread may still signal after the scheduler has ended, and the
-// default action of the signal would end the process.
+// The device signal's handler is installed while the scheduler runs and the
+// disposition found is put back at the end. A device thread signals only
+// while the scheduler runs (a request raised otherwise just waits, latched,
+// for the next start); the end waits for any signal already on its way and
+// consumes it before the old disposition, which may end the process, is
+// back.
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -39,8 +42,9 @@ struct Line {
 Line lines[HOSTED_INTERRUPT_LINES];
 
 pthread_t task_thread;
-// Set once the task thread is known and the handler installed.
-uint16_t device_signal_ready = 0;
+struct sigaction saved_device_action;
+// Device threads between their look at lines_live and their signal.
+uint32_t signals_in_flight = 0;
 
 void on_device_signal(int, siginfo_t*, void*) {
     const int saved_errno = errno;
@@ -59,7 +63,22 @@ void install_device_signal() {
     // change.
     action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    sigaction(device_signal(), &action, nullptr);
+    sigaction(device_signal(), &action, &saved_device_action);
+}
+
+void restore_device_signal() {
+    sigset_t device;
+    sigemptyset(&device);
+    sigaddset(&device, device_signal());
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &device, &previous);
+    while (__atomic_load_n(&signals_in_flight, __ATOMIC_SEQ_CST) != 0) {
+    }
+    sigaction(device_signal(), &saved_device_action, nullptr);
+    const timespec no_wait = {0, 0};
+    while (sigtimedwait(&device, nullptr, &no_wait) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // True when the request is new: the line was not pending already.
@@ -74,18 +93,16 @@ int device_signal() { return SIGRTMIN + 1; }
 
 void lines_start() {
     task_thread = pthread_self();
-    if (__atomic_load_n(&device_signal_ready, __ATOMIC_ACQUIRE) == 0) {
-        install_device_signal();
-        __atomic_store_n(&device_signal_ready, 1, __ATOMIC_RELEASE);
-    }
+    install_device_signal();
     for (Line& line : lines) {
         line.taken = 0;
     }
-    lines_live = 1;
+    __atomic_store_n(&lines_live, 1, __ATOMIC_SEQ_CST);
 }
 
 void lines_stop() {
-    lines_live = 0;
+    __atomic_store_n(&lines_live, 0, __ATOMIC_SEQ_CST);
+    restore_device_signal();
     __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
 }
 
@@ -151,10 +168,11 @@ void hosted_raise_interrupt_from_device(uint16_t line) {
     // time would queue one real-time signal per call, and with SA_NODEFER
     // the system delivers queued signals nested on the running task's
     // stack, all at once.
-    if (hosted::latch(line) &&
-        __atomic_load_n(&hosted::device_signal_ready, __ATOMIC_ACQUIRE) != 0) {
+    __atomic_fetch_add(&hosted::signals_in_flight, 1, __ATOMIC_SEQ_CST);
+    if (hosted::latch(line) && __atomic_load_n(&hosted::lines_live, __ATOMIC_SEQ_CST) != 0) {
         (void)pthread_kill(hosted::task_thread, hosted::device_signal());
     }
+    __atomic_fetch_sub(&hosted::signals_in_flight, 1, __ATOMIC_SEQ_CST);
 }
 
 void hosted_device_thread_init() {

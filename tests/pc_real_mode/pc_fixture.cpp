@@ -1,7 +1,6 @@
 // The PC port tests' fixture; see pc_fixture.h.
 #include "pc_fixture.h"
 
-#include <string.h>
 
 #include "kernel/task.h"
 #include "tests/support/kernel_reset.h"

@@ -35,18 +35,30 @@ bool process_has_posix_timers() {
     return any;
 }
 
+bool same_disposition(const struct sigaction& a, const struct sigaction& b) {
+    return a.sa_handler == b.sa_handler &&
+           (a.sa_flags & kFlagsWeSet) == (b.sa_flags & kFlagsWeSet);
+}
+
 }  // namespace
 
 int main() {
-    struct sigaction before;
-    sigaction(SIGRTMIN, nullptr, &before);
+    // The tick's signal and the device signal of application interrupts.
+    const int signals[2] = {SIGRTMIN, SIGRTMIN + 1};
+    struct sigaction before[2];
+    for (int i = 0; i < 2; ++i) {
+        sigaction(signals[i], nullptr, &before[i]);
+    }
     if (task_create(stop_after_a_while, "stopper", 64, nullptr, 5, nullptr, nullptr, nullptr) != 1) {
         return 3;
     }
     scheduler_start();
-    struct sigaction after;
-    sigaction(SIGRTMIN, nullptr, &after);
-    const bool restored = after.sa_handler == before.sa_handler && (after.sa_flags & kFlagsWeSet) == (before.sa_flags & kFlagsWeSet);
+    bool restored = true;
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction after;
+        sigaction(signals[i], nullptr, &after);
+        restored = restored && same_disposition(after, before[i]);
+    }
     if (!restored || process_has_posix_timers() || tick_count < 25 || !hosted_interrupts_enabled()) {
         fprintf(stderr, "restored=%d timers=%d tick_count=%u\n", restored ? 1 : 0,
                 process_has_posix_timers() ? 1 : 0, tick_count);
