@@ -51,7 +51,11 @@ void task_resume(TaskHandle task) {
     if (task_is_suspended(task) != 0) {
         list_unlink(&task->state_item);
         make_ready(task);
-        if (task->priority >= current_task->priority) {
+        if (current_task == nullptr) {
+            // Before the start, with no task ready, there was no first task
+            // to compare with: choose one now that the resumed task is ready.
+            choose_first_task();
+        } else if (task->priority >= current_task->priority) {
             // Inside the critical section; before the start it is dropped.
             kernel_yield();
         }

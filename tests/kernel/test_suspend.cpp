@@ -183,6 +183,23 @@ TEST_F(Suspend, BeforeTheStartNoReadyTaskLeavesNoFirstTaskEvenWithOthersDeleted)
     EXPECT_EQ(current_task, nullptr);
 }
 
+TEST_F(Suspend, BeforeTheStartAResumeWithNoFirstTaskMakesTheResumedTaskFirst) {
+    TaskHandle low = make_task("low", 2);
+    TaskHandle high = make_task("high", 6);
+    task_suspend(low);
+    task_suspend(nullptr);
+    ASSERT_EQ(current_task, nullptr);
+    // There is no running task to compare the resumed one with; it is now
+    // the only ready task, so it runs first.
+    task_resume(low);
+    EXPECT_EQ(current_task, low);
+    EXPECT_EQ(low->state_item.home_list, &ready_lists[2]);
+    EXPECT_TRUE(is_suspended(high));
+    // A later creation of lower priority does not take its place.
+    (void)make_task("lower", 1);
+    EXPECT_EQ(current_task, low);
+}
+
 TEST_F(Suspend, SuspendingAnotherTaskBeforeTheStartKeepsTheFirstTask) {
     TaskHandle other = make_task("other", 2);
     TaskHandle first = make_task("first", 5);
