@@ -60,7 +60,8 @@ void task_table_rows(ReportSink* sink, List* list, char state_letter) {
 }
 
 void rows_if_any(ReportSink* sink, List* list, char state_letter) {
-    if (!list_is_empty(list)) {
+    // Until the first task is created the delayed-list pointers are null.
+    if (list != nullptr && !list_is_empty(list)) {
         task_table_rows(sink, list, state_letter);
     }
 }

@@ -129,6 +129,15 @@ TEST_F(Report, TheBoundedFormNeverWritesPastItsSize) {
     EXPECT_EQ(untouched, '#');
 }
 
+TEST_F(Report, BeforeAnyTaskExistsTheReportIsTheEmptyFirstLine) {
+    ASSERT_EQ(delayed_list, nullptr);
+    EXPECT_EQ(report(), "\r\n");
+    char bounded[8];
+    EXPECT_EQ(kernel_task_table_bounded(bounded, sizeof bounded), 1);
+    EXPECT_STREQ(bounded, "\r\n");
+    EXPECT_EQ(scheduler_lock_depth, 0);
+}
+
 TEST_F(Report, TheReportGivesTheSchedulerLockBack) {
     (void)make_task("a", 2);
     (void)report();
