@@ -1,7 +1,8 @@
 // Creation, deletion and the idle task on the running hosted port (manual
 // ticks): when creation yields, that a self-deletion never returns, that
-// deleting another task does not yield, and how the idle task releases
-// deleted tasks and hands the processor to other tasks of priority 0.
+// deleting another task does not yield, ticks replayed by the unlock, and
+// how the idle task releases deleted tasks and hands the processor to other
+// tasks of priority 0.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -129,6 +130,37 @@ TEST_F(TaskLifecycle, DeletingAnotherTaskDoesNotYieldAndTheTaskNeverRuns) {
     spawn(deletes_a_lower_task, "deleter", 3);
     scheduler_start();
     EXPECT_EQ(trace_text(), "ab1,xc");
+}
+
+// --- ticks that come while the scheduler is locked ---------------------------------------
+
+void sleeps_two_ticks(void*) {
+    task_delay(2);
+    trace_put_number('s', tick_count);
+    task_delete(nullptr);
+}
+
+void locks_across_three_ticks(void*) {
+    scheduler_lock();
+    for (int tick = 0; tick < 3; ++tick) {
+        hosted_raise_tick();  // taken at once, but only counted
+    }
+    trace_put_number('t', tick_count);
+    trace_put_number('m', ticks_while_locked);
+    const uint16_t switched = scheduler_unlock();
+    trace_put_number('u', switched);
+    trace_put_number('n', tick_count);
+    end_scenario();
+}
+
+TEST_F(TaskLifecycle, TicksCountedWhileLockedAreReplayedBeforeTheUnlockSwitches) {
+    spawn_driver();
+    spawn(locks_across_three_ticks, "locker", 3);
+    spawn(sleeps_two_ticks, "sleeper", 5);
+    scheduler_start();
+    // The sleeper, due at tick 2, runs inside the unlock once all three
+    // ticks have been replayed.
+    EXPECT_EQ(trace_text(), "t0,m3,s3,u1,n3,");
 }
 
 // --- the idle task -----------------------------------------------------------------------
