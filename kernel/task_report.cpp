@@ -24,11 +24,12 @@ char report_row_buffer[50];
 
 static_assert(sizeof report_row_buffer > REPORT_ROW_MAX);
 
-// Where the rows go. An unbounded sink has capacity 0.
+// Where the rows go. An unbounded sink has capacity 0; its text may outgrow
+// 16 bits on the host, so the length is counted in size_t.
 struct ReportSink {
     char* buffer;
     uint16_t capacity;
-    uint16_t length;
+    size_t length;
     uint16_t complete;
 };
 
@@ -43,7 +44,7 @@ void sink_append(ReportSink* sink, const char* text) {
         return;
     }
     memcpy(sink->buffer + sink->length, text, text_length + 1);
-    sink->length = static_cast<uint16_t>(sink->length + text_length);
+    sink->length += text_length;
 }
 
 void task_table_rows(ReportSink* sink, List* list, char state_letter) {

@@ -129,6 +129,27 @@ TEST_F(Report, TheBoundedFormNeverWritesPastItsSize) {
     EXPECT_EQ(untouched, '#');
 }
 
+TEST_F(Report, AReportLongerThanSixteenBitsOfTextIsWholeOnTheHost) {
+    // Enough tasks with 15-character names for more than 65535 characters.
+    std::vector<TaskHandle> tasks;
+    std::string rows_after_first;
+    size_t length = 2;
+    while (length <= 0x10000 + 100) {
+        char name[TASK_NAME_SIZE];
+        snprintf(name, sizeof name, "task%011u", static_cast<unsigned>(tasks.size()));
+        tasks.push_back(make_task(name, 1, PORT_MIN_STACK_WORDS));
+        length += row(tasks.back(), 'R').size();
+    }
+    // Ring in creation order, cursor on the last: the rows begin with the
+    // second task and end with the first.
+    for (size_t i = 1; i < tasks.size(); ++i) {
+        rows_after_first += row(tasks[i], 'R');
+    }
+    const std::string text = report();
+    EXPECT_EQ(text.size(), length);
+    EXPECT_TRUE(text == "\r\n" + rows_after_first + row(tasks[0], 'R'));
+}
+
 TEST_F(Report, BeforeAnyTaskExistsTheReportIsTheEmptyFirstLine) {
     ASSERT_EQ(delayed_list, nullptr);
     EXPECT_EQ(report(), "\r\n");
