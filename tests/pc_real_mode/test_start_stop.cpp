@@ -2,6 +2,7 @@
 // order, the timer's two rates, the running state while tasks run, and
 // everything given back when a task ends the scheduler.
 #include "kernel/scheduler.h"
+#include "kernel/task_info.h"
 #include "pc_fixture.h"
 #include "pc_port.h"
 #include "port/port.h"
@@ -174,6 +175,29 @@ TEST_F(PcPortTest, SchedulerStartEntersTheFirstTaskAndSchedulerStopReturns) {
     EXPECT_EQ(simulated_pc.vectors[0x08], BIOS_CLOCK);
     EXPECT_EQ(simulated_pc.vectors[0x80], FOUND_AT_80);
     EXPECT_EQ(simulated_pc.vectors[0x81], FOUND_AT_81);
+}
+
+// The end abandons the stopping task where it is: the port releases no
+// task record and no stack, and every task is still counted.
+uint16_t blocks_while_running = 0;
+uint16_t bytes_while_running = 0;
+
+void note_heap_and_stop() {
+    blocks_while_running = test_platform_heap.blocks_in_use;
+    bytes_while_running = test_platform_heap.bytes_in_use;
+    scheduler_stop();
+}
+
+TEST_F(PcPortTest, TheEndReleasesNoTaskAndNoStack) {
+    ASSERT_EQ(task_create(some_task, "One", 256, nullptr, 4, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(some_task, "Two", 256, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    simulated_pc.on_first_task = note_heap_and_stop;
+    scheduler_start();
+    // Two tasks and the idle task, each a record and a stack.
+    EXPECT_EQ(blocks_while_running, 6);
+    EXPECT_EQ(test_platform_heap.blocks_in_use, blocks_while_running);
+    EXPECT_EQ(test_platform_heap.bytes_in_use, bytes_while_running);
+    EXPECT_EQ(kernel_task_count(), 3);
 }
 
 }  // namespace
