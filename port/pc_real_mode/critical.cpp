@@ -29,6 +29,10 @@ void port_enable_interrupts() {
 }
 
 void port_yield() {
+    // A call that holds the INT 80h rather than the instruction written at
+    // every yield: the kernel reaches the machine only through port.h, and
+    // the host tests put the simulated PC behind pc_raise_yield. The frame
+    // the handler saves is the same; the call costs a near call and return.
     pc_raise_yield();
 }
 
