@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos bench dos clean
+.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos bench dos clean format
 
 all: build
 
@@ -47,3 +47,6 @@ bench: deps
 
 clean:
 	rm -rf build
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -19,7 +19,8 @@ namespace {
 constexpr int64_t RUN_NS = 10000000000;
 
 int64_t to_ns(const timeval& time) {
-    return static_cast<int64_t>(time.tv_sec) * 1000000000 + static_cast<int64_t>(time.tv_usec) * 1000;
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 +
+           static_cast<int64_t>(time.tv_usec) * 1000;
 }
 
 // Reads the demo's output until the run time is over; gives the lines seen.

@@ -81,8 +81,8 @@ bool read_idle_times(uint64_t* idle, int count) {
     while (fgets(line, sizeof line, stat) != nullptr) {
         int cpu = 0;
         unsigned long long user = 0, nice = 0, system = 0, idle_time = 0, iowait = 0;
-        if (sscanf(line, "cpu%d %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system,
-                   &idle_time, &iowait) == 6 &&
+        if (sscanf(line, "cpu%d %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle_time,
+                   &iowait) == 6 &&
             cpu >= 0 && cpu < count) {
             idle[cpu] = idle_time + iowait;
         }

@@ -135,8 +135,7 @@ uint32_t items_received = 0;
 uint16_t sending_handler(void*) {
     uint16_t switch_wanted = 0;
     ++interrupt_item;
-    (void)queue_send_from_interrupt(interrupt_queue, &interrupt_item, &switch_wanted,
-                                    SEND_AT_BACK);
+    (void)queue_send_from_interrupt(interrupt_queue, &interrupt_item, &switch_wanted, SEND_AT_BACK);
     return switch_wanted;
 }
 

@@ -1,6 +1,6 @@
 // Scheduler start and end, and the idle task.
-#include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
+#include "kernel/kernel_internal.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 // depth is unusable (0, too small for the initial frame, or more than 16
 // bits of bytes); nothing changes on failure.
 int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
-                    void* parameter, uint16_t priority, TaskHandle* handle_out,
-                    void* stack_buffer, void* reserved);
+                    void* parameter, uint16_t priority, TaskHandle* handle_out, void* stack_buffer,
+                    void* reserved);
 
 // Takes a task out of scheduling (null: the caller). Its memory is released
 // later by the idle task. A running task that deletes itself does not return.

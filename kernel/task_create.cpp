@@ -27,8 +27,8 @@ TaskHandle task_allocate(uint16_t stack_depth, void* stack_buffer) {
         return nullptr;
     }
     const uint16_t bytes = stack_bytes(stack_depth);
-    record->stack_base = static_cast<uint8_t*>(stack_buffer != nullptr ? stack_buffer
-                                                                       : kernel_alloc(bytes));
+    record->stack_base =
+        static_cast<uint8_t*>(stack_buffer != nullptr ? stack_buffer : kernel_alloc(bytes));
     if (record->stack_base == nullptr) {
         kernel_free(record);
         return nullptr;
@@ -56,8 +56,8 @@ void task_record_init(TaskHandle record, const char* name, uint16_t priority) {
 }  // namespace
 
 int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
-                    void* parameter, uint16_t priority, TaskHandle* handle_out,
-                    void* stack_buffer, void* reserved) {
+                    void* parameter, uint16_t priority, TaskHandle* handle_out, void* stack_buffer,
+                    void* reserved) {
     (void)reserved;
     if (stack_depth < MIN_STACK_WORDS || stack_depth > MAX_STACK_WORDS) {
         return -1;
@@ -69,7 +69,8 @@ int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack
     // The top is the last whole word of the area, on an even address. On the
     // PC the area lies within one segment, so this is offset arithmetic there.
     const uintptr_t top_address =
-        (reinterpret_cast<uintptr_t>(record->stack_base) + stack_bytes(stack_depth) - 2U) & ~uintptr_t{1};
+        (reinterpret_cast<uintptr_t>(record->stack_base) + stack_bytes(stack_depth) - 2U) &
+        ~uintptr_t{1};
     void* top = reinterpret_cast<void*>(top_address);
     task_record_init(record, name, priority);
     record->top_of_stack = port_init_task_frame(top, task_function, parameter);

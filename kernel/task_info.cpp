@@ -1,6 +1,6 @@
 // Task information and application hooks.
-#include "kernel/kernel_internal.h"
 #include "kernel/task_info.h"
+#include "kernel/kernel_internal.h"
 
 TickType kernel_ticks() {
     const CriticalState saved = enter_critical();
@@ -37,9 +37,7 @@ uint16_t task_call_hook(TaskHandle task, void* parameter) {
     return hook != nullptr ? hook(parameter) : 0;
 }
 
-uint16_t task_get_trace_number(TaskHandle task) {
-    return task == nullptr ? 0 : task->trace_number;
-}
+uint16_t task_get_trace_number(TaskHandle task) { return task == nullptr ? 0 : task->trace_number; }
 
 void task_set_trace_number(TaskHandle task, uint16_t number) {
     if (task != nullptr) {

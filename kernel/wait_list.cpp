@@ -7,8 +7,8 @@
 // suspended_list (waiting for ever). Waking takes it out of both; while the
 // scheduler is locked only the wait list and deferred_ready_list may be
 // touched, so the wake is finished by scheduler_unlock.
-#include "kernel/kernel_internal.h"
 #include "kernel/wait_list.h"
+#include "kernel/kernel_internal.h"
 
 void task_wait_on_list(List* wait_list, TickType wait_ticks) {
     list_insert_sorted(wait_list, &current_task->wait_item);

@@ -21,7 +21,8 @@ uint16_t wait_stamp_expired(WaitStamp* stamp, TickType* wait_ticks) {
     const CriticalState saved = enter_critical();
     if (*wait_ticks == WAIT_FOREVER) {
         expired = 0;
-    } else if (tick_wrap_count != stamp->wrap_count_at_start && tick_count >= stamp->tick_at_start) {
+    } else if (tick_wrap_count != stamp->wrap_count_at_start &&
+               tick_count >= stamp->tick_at_start) {
         expired = 1;
     } else {
         const TickType elapsed = static_cast<TickType>(tick_count - stamp->tick_at_start);

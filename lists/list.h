@@ -47,9 +47,7 @@ inline constexpr uint16_t LIST_END_KEY = 0xFFFF;
 
 // The end marker viewed as a link. Only key, next and previous may be read
 // or written through the result.
-inline ListItem* list_end(List* list) {
-    return reinterpret_cast<ListItem*>(&list->sentinel);
-}
+inline ListItem* list_end(List* list) { return reinterpret_cast<ListItem*>(&list->sentinel); }
 
 void list_init(List* list);
 void list_item_clear(ListItem* item);

@@ -1,8 +1,8 @@
 // The queue object: creation, reset, deletion and the information calls.
 #include "kernel/scheduler.h"
+#include "port/port.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
-#include "port/port.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ QueueHandle queue_create(uint16_t capacity, uint16_t item_bytes, uint8_t kind) {
     if (queue == nullptr) {
         return nullptr;
     }
-    queue->storage_start =
-        static_cast<uint8_t*>(kernel_alloc(static_cast<uint16_t>(storage_bytes(capacity, item_bytes))));
+    queue->storage_start = static_cast<uint8_t*>(
+        kernel_alloc(static_cast<uint16_t>(storage_bytes(capacity, item_bytes))));
     if (queue->storage_start == nullptr) {
         kernel_free(queue);
         return nullptr;

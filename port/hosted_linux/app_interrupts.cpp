@@ -22,8 +22,8 @@
 #include <signal.h>
 #include <string.h>
 
-#include "port/hosted_linux/hosted_interrupts.h"
 #include "port/hosted_linux/hosted_internal.h"
+#include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
 
 namespace hosted {

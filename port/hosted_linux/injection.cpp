@@ -5,8 +5,8 @@
 // countdown runs down there; at zero the armed interrupt is made pending,
 // and the code that is enabling interrupts then takes it at once, exactly
 // as a request that had arrived meanwhile would be taken.
-#include "port/hosted_linux/hosted_interrupts.h"
 #include "port/hosted_linux/hosted_internal.h"
+#include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
 
 namespace hosted {

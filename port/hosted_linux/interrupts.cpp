@@ -31,7 +31,6 @@ uint32_t ticks_taken = 0;
 
 namespace {
 
-
 // Switches to current_task after a selection, saving the running context
 // in the record of the task that was running.
 void switch_to_selected() {
@@ -96,7 +95,9 @@ void hosted_raise_tick() {
 }
 
 uint32_t hosted_ticks_taken() { return hosted::ticks_taken; }
-uint32_t hosted_ticks_pending() { return __atomic_load_n(&hosted::pending_ticks, __ATOMIC_SEQ_CST); }
+uint32_t hosted_ticks_pending() {
+    return __atomic_load_n(&hosted::pending_ticks, __ATOMIC_SEQ_CST);
+}
 
 void port_yield() {
     const CriticalState saved = enter_critical();

@@ -157,7 +157,6 @@ void tick_source_stop() {
     __atomic_store_n(&pending_ticks, 0, __ATOMIC_SEQ_CST);
 }
 
-
 }  // namespace hosted
 
 void hosted_set_tick_source(HostedTickSource source) { tick_source = source; }

@@ -20,13 +20,9 @@ void exit_critical(CriticalState saved) {
     }
 }
 
-void port_disable_interrupts() {
-    pc_disable_interrupts();
-}
+void port_disable_interrupts() { pc_disable_interrupts(); }
 
-void port_enable_interrupts() {
-    pc_enable_interrupts();
-}
+void port_enable_interrupts() { pc_enable_interrupts(); }
 
 void port_yield() {
     // A call that holds the INT 80h rather than the instruction written at

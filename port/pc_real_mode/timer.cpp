@@ -53,9 +53,7 @@ uint16_t port_start() {
     return port_running;
 }
 
-void port_stop() {
-    longjmp(port_exit_context, 1);
-}
+void port_stop() { longjmp(port_exit_context, 1); }
 
 void port_restore_vectors() {
     pc_disable_interrupts();

@@ -12,7 +12,7 @@
 #include "tests/support/kernel_fixture.h"
 
 class KernelCore : public KernelTest {
-protected:
+  protected:
     // Moves the task's state_item from its list into `list` (a delayed list)
     // with wake-up tick `wake`, as a delay files it. earliest_wake_time is
     // left to the test.

@@ -33,7 +33,7 @@ inline void tick_driver(void*) {
 [[noreturn]] inline void end_scenario() { scheduler_stop(); }
 
 class RunningScenario : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         trace_clear();
@@ -47,9 +47,9 @@ protected:
     static TaskHandle spawn(TaskFunction body, const char* name, uint16_t priority,
                             void* parameter = nullptr, uint16_t stack_words = 64) {
         TaskHandle handle = nullptr;
-        EXPECT_EQ(task_create(body, name, stack_words, parameter, priority, &handle, nullptr,
-                              nullptr),
-                  1);
+        EXPECT_EQ(
+            task_create(body, name, stack_words, parameter, priority, &handle, nullptr, nullptr),
+            1);
         return handle;
     }
     static void spawn_driver(uint16_t priority = 1, uint16_t stack_words = 64) {

@@ -2,8 +2,8 @@
 // the yields those operations make, and what the tasks see.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string.h>
+#include <ostream>
 
 #include <string>
 
@@ -141,12 +141,11 @@ TEST_P(ResumeYield, AResumeYieldsWhenTheResumedTaskRanksAtLeastEqual) {
     EXPECT_EQ(trace_text(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Priorities, ResumeYield,
-    ::testing::Values(ResumeCase{7, "sd1,rb"},
-                      // Equal: the resumed task is readied behind the
-                      // resumer, which the yield chooses again.
-                      ResumeCase{5, "sd1,br"}, ResumeCase{3, "sd0,br"}));
+INSTANTIATE_TEST_SUITE_P(Priorities, ResumeYield,
+                         ::testing::Values(ResumeCase{7, "sd1,rb"},
+                                           // Equal: the resumed task is readied behind the
+                                           // resumer, which the yield chooses again.
+                                           ResumeCase{5, "sd1,br"}, ResumeCase{3, "sd0,br"}));
 
 // --- resume from an interrupt while the scheduler is locked -------------------------------
 
@@ -233,8 +232,8 @@ TEST_F(ControlRunning, TheReportOfTheDemonstrationsThreeTasks) {
     auto row = [](const char* name, char letter, unsigned priority, unsigned free_words,
                   unsigned number) {
         char text[64];
-        snprintf(text, sizeof text, "%s\t\t%c\t%u\t%u\t%u\r\n", name, letter, priority,
-                 free_words, number);
+        snprintf(text, sizeof text, "%s\t\t%c\t%u\t%u\t%u\r\n", name, letter, priority, free_words,
+                 number);
         return std::string(text);
     };
     // The tasks that were not running kept their stacks as the report saw

@@ -13,24 +13,24 @@ enum class Filed { ready, delayed, wrapped };
 
 const char* filed_name(Filed filed) {
     switch (filed) {
-    case Filed::ready:
-        return "ready";
-    case Filed::delayed:
-        return "delayed";
-    case Filed::wrapped:
-        return "wrapped";
+        case Filed::ready:
+            return "ready";
+        case Filed::delayed:
+            return "delayed";
+        case Filed::wrapped:
+            return "wrapped";
     }
     return "?";
 }
 
 List* list_of(Filed filed, uint16_t priority) {
     switch (filed) {
-    case Filed::ready:
-        return &ready_lists[priority];
-    case Filed::delayed:
-        return delayed_list;
-    case Filed::wrapped:
-        return wrapped_delayed_list;
+        case Filed::ready:
+            return &ready_lists[priority];
+        case Filed::delayed:
+            return delayed_list;
+        case Filed::wrapped:
+            return wrapped_delayed_list;
     }
     return nullptr;
 }
@@ -71,26 +71,26 @@ TEST_P(PeriodicDecision, StoresTheNextWakeUpAndDelaysOnlyIfItIsStillAhead) {
     EXPECT_TRUE(kernel_lists_sound());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PeriodicDecision,
-    ::testing::Values(
-        // The count has not wrapped since the previous wake-up.
-        PeriodicCase{1000, 250, 1100, 1250, Filed::delayed},
-        PeriodicCase{1000, 250, 1000, 1250, Filed::delayed},
-        PeriodicCase{1000, 250, 1249, 1250, Filed::delayed},
-        PeriodicCase{1000, 250, 1250, 1250, Filed::ready},  // equal counts as passed
-        PeriodicCase{1000, 250, 1300, 1250, Filed::ready},
-        PeriodicCase{0xFFF0, 0x000F, 0xFFF0, 0xFFFF, Filed::delayed},
-        PeriodicCase{5, 0, 5, 5, Filed::ready},
-        // The wake-up has wrapped, the count has not.
-        PeriodicCase{0xFF00, 0x0200, 0xFF80, 0x0100, Filed::wrapped},
-        PeriodicCase{0x8000, 0x9000, 0x8001, 0x1000, Filed::wrapped},
-        // Both have wrapped.
-        PeriodicCase{0xFF00, 0x0200, 0x0050, 0x0100, Filed::delayed},
-        PeriodicCase{0xFF00, 0x0200, 0x0100, 0x0100, Filed::ready},
-        PeriodicCase{0xFF00, 0x0200, 0x0150, 0x0100, Filed::ready},
-        // The count has wrapped, the wake-up has not: long passed.
-        PeriodicCase{0xFF00, 0x0050, 0x0010, 0xFF50, Filed::ready}));
+INSTANTIATE_TEST_SUITE_P(Table, PeriodicDecision,
+                         ::testing::Values(
+                             // The count has not wrapped since the previous wake-up.
+                             PeriodicCase{1000, 250, 1100, 1250, Filed::delayed},
+                             PeriodicCase{1000, 250, 1000, 1250, Filed::delayed},
+                             PeriodicCase{1000, 250, 1249, 1250, Filed::delayed},
+                             PeriodicCase{1000, 250, 1250, 1250,
+                                          Filed::ready},  // equal counts as passed
+                             PeriodicCase{1000, 250, 1300, 1250, Filed::ready},
+                             PeriodicCase{0xFFF0, 0x000F, 0xFFF0, 0xFFFF, Filed::delayed},
+                             PeriodicCase{5, 0, 5, 5, Filed::ready},
+                             // The wake-up has wrapped, the count has not.
+                             PeriodicCase{0xFF00, 0x0200, 0xFF80, 0x0100, Filed::wrapped},
+                             PeriodicCase{0x8000, 0x9000, 0x8001, 0x1000, Filed::wrapped},
+                             // Both have wrapped.
+                             PeriodicCase{0xFF00, 0x0200, 0x0050, 0x0100, Filed::delayed},
+                             PeriodicCase{0xFF00, 0x0200, 0x0100, 0x0100, Filed::ready},
+                             PeriodicCase{0xFF00, 0x0200, 0x0150, 0x0100, Filed::ready},
+                             // The count has wrapped, the wake-up has not: long passed.
+                             PeriodicCase{0xFF00, 0x0050, 0x0010, 0xFF50, Filed::ready}));
 
 TEST_F(Delay, PeriodicLoopThatFellBehindCatchesUpOnePeriodPerCall) {
     TaskHandle task = make_task("periodic", 3);

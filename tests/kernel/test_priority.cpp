@@ -14,7 +14,7 @@
 namespace {
 
 class Priority : public KernelTest {
-protected:
+  protected:
     // A loan as a blocked taker of `lent` priority makes it.
     void lend(TaskHandle holder, uint16_t lent) {
         TaskHandle taker = make_task("taker", lent);
@@ -29,7 +29,9 @@ struct ClampCase {
     uint16_t expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const ClampCase& c) { return out << "set " << c.requested; }
+std::ostream& operator<<(std::ostream& out, const ClampCase& c) {
+    return out << "set " << c.requested;
+}
 
 class PriorityClamp : public Priority, public ::testing::WithParamInterface<ClampCase> {};
 
@@ -87,8 +89,8 @@ TEST_F(Priority, ALoanStaysInForceAndTheNewBaseIsTakenUpWhenItEnds) {
         uint16_t set_to;
     };
     for (const Case c : {Case{2, 7, 4}, Case{2, 5, 8}}) {
-        SCOPED_TRACE(::testing::Message() << "base " << c.base << " lent " << c.lent << " set "
-                                          << c.set_to);
+        SCOPED_TRACE(::testing::Message()
+                     << "base " << c.base << " lent " << c.lent << " set " << c.set_to);
         kernel_test_reset();
         TaskHandle holder = make_task("holder", c.base);
         lend(holder, c.lent);

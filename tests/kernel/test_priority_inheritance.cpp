@@ -28,8 +28,7 @@ TEST_F(Inheritance, ReadyHolderFollowsEachRaiseAndDropsBackInOneStep) {
     TaskHandle by7_again = make_task("by7b", 7);
     const TaskHandle blockers[] = {by5, by7, by3, by7_again};
     const Step steps[] = {
-        {Step::RAISE_BY, 5, 5, 2, 5},
-        {Step::RAISE_BY, 7, 7, 2, 3},
+        {Step::RAISE_BY, 5, 5, 2, 5}, {Step::RAISE_BY, 7, 7, 2, 3},
         {Step::RAISE_BY, 3, 7, 2, 3},  // lower than the loan: nothing at all
         {Step::RAISE_BY, 7, 7, 2, 3},  // equal: nothing either
         {Step::RESTORE, 0, 2, 2, 8},

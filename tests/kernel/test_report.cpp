@@ -3,9 +3,9 @@
 // afterwards, and the bounded form.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <stdio.h>
 #include <string.h>
+#include <ostream>
 
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@
 namespace {
 
 class Report : public KernelTest {
-protected:
+  protected:
     static std::string row(TaskHandle task, char letter) {
         char text[64];
         snprintf(text, sizeof text, "%s\t\t%c\t%u\t%u\t%u\r\n", task->name, letter,
@@ -184,10 +184,10 @@ TEST_P(StackUnused, CountsWholeWordsOfPaintFromTheBase) {
 
 constexpr size_t W = PORT_STACK_WORD_BYTES;
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, StackUnused,
-    ::testing::Values(PaintCase{0, 0}, PaintCase{1, 0}, PaintCase{W - 1, 0}, PaintCase{W, 1},
-                      PaintCase{W + 1, 1}, PaintCase{3 * W - 1, 2}, PaintCase{4 * W, 4}));
+INSTANTIATE_TEST_SUITE_P(Depths, StackUnused,
+                         ::testing::Values(PaintCase{0, 0}, PaintCase{1, 0}, PaintCase{W - 1, 0},
+                                           PaintCase{W, 1}, PaintCase{W + 1, 1},
+                                           PaintCase{3 * W - 1, 2}, PaintCase{4 * W, 4}));
 
 TEST_F(Report, AStackUsedToItsLowestByteHasNoFreeWords) {
     TaskHandle task = make_task("full", 2, 8);

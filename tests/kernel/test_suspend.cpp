@@ -13,7 +13,7 @@
 namespace {
 
 class Suspend : public KernelTest {
-protected:
+  protected:
     static bool is_suspended(TaskHandle task) { return task_is_suspended(task) == 1; }
 };
 
@@ -140,7 +140,8 @@ TEST_F(Suspend, ResumeFromInterruptWhileLockedWaitsForTheUnlock) {
     task_suspend(task);
     current_task = running;
     scheduler_lock_depth = 1;
-    EXPECT_EQ(task_resume_from_interrupt(task), 0) << "no switch while locked, whatever the priority";
+    EXPECT_EQ(task_resume_from_interrupt(task), 0)
+        << "no switch while locked, whatever the priority";
     EXPECT_EQ(task->state_item.home_list, &suspended_list);
     EXPECT_EQ(task->wait_item.home_list, &deferred_ready_list);
     EXPECT_FALSE(is_suspended(task));

@@ -16,8 +16,8 @@ using Tasks = std::vector<TaskHandle>;
 
 constexpr uint16_t MAX_STACK_WORDS = 0xFFFF / PORT_STACK_WORD_BYTES;
 
-int16_t create(const char* name, uint16_t priority, TaskHandle* handle,
-               uint16_t depth = 64, void* stack_buffer = nullptr) {
+int16_t create(const char* name, uint16_t priority, TaskHandle* handle, uint16_t depth = 64,
+               void* stack_buffer = nullptr) {
     return task_create(never_runs, name, depth, nullptr, priority, handle, stack_buffer, nullptr);
 }
 
@@ -50,12 +50,11 @@ TEST_P(TaskName, IsCutToFifteenCharactersAndZeroFilled) {
         << "stored \"" << std::string(task->name, strnlen(task->name, TASK_NAME_SIZE)) << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, TaskName,
-    ::testing::Values(NameCase{"TwentyCharactersLong", "TwentyCharacter"},
-                      NameCase{"SixteenCharsLong", "SixteenCharsLon"},
-                      NameCase{"FifteenCharsLng", "FifteenCharsLng"}, NameCase{"abc", "abc"},
-                      NameCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Lengths, TaskName,
+                         ::testing::Values(NameCase{"TwentyCharactersLong", "TwentyCharacter"},
+                                           NameCase{"SixteenCharsLong", "SixteenCharsLon"},
+                                           NameCase{"FifteenCharsLng", "FifteenCharsLng"},
+                                           NameCase{"abc", "abc"}, NameCase{"", ""}));
 
 struct PriorityCase {
     uint16_t requested;
@@ -228,12 +227,12 @@ TEST_P(FirstTask, IsTheHighestRequestedPriorityAndTheLatestAmongEquals) {
     EXPECT_EQ(current_task, created[GetParam().first]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, FirstTask,
-    ::testing::Values(FirstTaskCase{{9, 8}, 0}, FirstTaskCase{{5, 5}, 1},
-                      FirstTaskCase{{3, 7, 5}, 1}, FirstTaskCase{{9, 10}, 1},
-                      FirstTaskCase{{12, 9}, 1}, FirstTaskCase{{10, 12}, 1},
-                      FirstTaskCase{{0, 0, 0}, 2}, FirstTaskCase{{8, 9, 9, 2}, 2}));
+INSTANTIATE_TEST_SUITE_P(Orders, FirstTask,
+                         ::testing::Values(FirstTaskCase{{9, 8}, 0}, FirstTaskCase{{5, 5}, 1},
+                                           FirstTaskCase{{3, 7, 5}, 1}, FirstTaskCase{{9, 10}, 1},
+                                           FirstTaskCase{{12, 9}, 1}, FirstTaskCase{{10, 12}, 1},
+                                           FirstTaskCase{{0, 0, 0}, 2},
+                                           FirstTaskCase{{8, 9, 9, 2}, 2}));
 
 TEST_F(TaskCreate, OnlyTheFirstCreationBringsUpTheLists) {
     ASSERT_EQ(delayed_list, nullptr);

@@ -20,23 +20,23 @@ TEST_P(DeleteAnother, ParksItWithoutYieldingOrReleasingAnything) {
     TaskHandle neighbour = make_task("neighbour", 2);
     List* home = &ready_lists[2];
     switch (GetParam()) {
-    case Where::ready:
-        break;
-    case Where::delayed:
-        file_delayed(delayed_list, victim, 40);
-        file_delayed(delayed_list, neighbour, 50);
-        home = delayed_list;
-        break;
-    case Where::wrapped:
-        file_delayed(wrapped_delayed_list, victim, 40);
-        file_delayed(wrapped_delayed_list, neighbour, 50);
-        home = wrapped_delayed_list;
-        break;
-    case Where::suspended:
-        file_suspended(victim);
-        file_suspended(neighbour);
-        home = &suspended_list;
-        break;
+        case Where::ready:
+            break;
+        case Where::delayed:
+            file_delayed(delayed_list, victim, 40);
+            file_delayed(delayed_list, neighbour, 50);
+            home = delayed_list;
+            break;
+        case Where::wrapped:
+            file_delayed(wrapped_delayed_list, victim, 40);
+            file_delayed(wrapped_delayed_list, neighbour, 50);
+            home = wrapped_delayed_list;
+            break;
+        case Where::suspended:
+            file_suspended(victim);
+            file_suspended(neighbour);
+            home = &suspended_list;
+            break;
     }
     make_current(running);
     const uint32_t live_before = hosted_heap_live_blocks();
@@ -187,19 +187,18 @@ TEST_P(DeleteFirstTaskBeforeStart, ChoosesTheNextReadyTaskOfTheHighestPriority) 
     EXPECT_TRUE(kernel_lists_sound());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteFirstTaskBeforeStart,
-    ::testing::Values(
-        // Down to the next priority that has a ready task.
-        FirstTaskDeletion{{3, 9}, false, 0},
-        FirstTaskDeletion{{3, 9}, true, 0},
-        // The other task of the same priority.
-        FirstTaskDeletion{{3, 5, 5}, false, 1},
-        // The round-robin successor of the deleted task: the cursor steps
-        // from where the deleted task stood.
-        FirstTaskDeletion{{5, 5, 5}, false, 0},
-        // None left: no first task.
-        FirstTaskDeletion{{6}, false, -1}, FirstTaskDeletion{{6}, true, -1}));
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteFirstTaskBeforeStart,
+                         ::testing::Values(
+                             // Down to the next priority that has a ready task.
+                             FirstTaskDeletion{{3, 9}, false, 0},
+                             FirstTaskDeletion{{3, 9}, true, 0},
+                             // The other task of the same priority.
+                             FirstTaskDeletion{{3, 5, 5}, false, 1},
+                             // The round-robin successor of the deleted task: the cursor steps
+                             // from where the deleted task stood.
+                             FirstTaskDeletion{{5, 5, 5}, false, 0},
+                             // None left: no first task.
+                             FirstTaskDeletion{{6}, false, -1}, FirstTaskDeletion{{6}, true, -1}));
 
 TEST_F(TaskDelete, DeletingTheFirstTaskUnderTheLockBeforeStartStillChoosesAnother) {
     TaskHandle second = make_task("second", 4);
@@ -230,7 +229,8 @@ TEST_F(TaskDelete, AfterTheOnlyTaskIsDeletedTheNextCreationBecomesFirstWithoutNe
     TaskHandle next = make_task("next", 1);
 
     EXPECT_EQ(current_task, next);
-    EXPECT_EQ(list_tasks(&deleted_task_list), (Tasks{gone})) << "the lists were not brought up again";
+    EXPECT_EQ(list_tasks(&deleted_task_list), (Tasks{gone}))
+        << "the lists were not brought up again";
     EXPECT_EQ(task_count, 2);
     EXPECT_EQ(next->creation_number, 2);
 }

@@ -11,7 +11,7 @@
 namespace {
 
 class WaitList : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         list_init(&waiters);
@@ -111,9 +111,8 @@ TEST_P(WakeResult, TellsWhetherTheWokenTaskShouldPreempt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Priorities, WakeResult,
-                         ::testing::Values(WakeCase{4, 4, 1}, WakeCase{6, 4, 1},
-                                           WakeCase{3, 4, 0}, WakeCase{0, 9, 0},
-                                           WakeCase{9, 0, 1}));
+                         ::testing::Values(WakeCase{4, 4, 1}, WakeCase{6, 4, 1}, WakeCase{3, 4, 0},
+                                           WakeCase{0, 9, 0}, WakeCase{9, 0, 1}));
 
 TEST_F(WaitList, WakingWhileLockedParksTheTaskInTheDeferredList) {
     TaskHandle forever = make_task("forever", 5);

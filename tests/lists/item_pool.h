@@ -14,7 +14,7 @@
 inline constexpr int POOL_SIZE = 8;
 
 class ListTest : public ::testing::Test {
-protected:
+  protected:
     static inline ListItem pool[POOL_SIZE];
     static inline int owners[POOL_SIZE];
     List list;

@@ -49,7 +49,8 @@ std::vector<ListItem*> ring_items(List* list) {
     std::vector<ListItem*> backward;
     for (ListItem* item = end->previous; item != end; item = item->previous) {
         if (backward.size() == WALK_LIMIT) {
-            return ::testing::AssertionFailure() << "backward walk does not come back to the marker";
+            return ::testing::AssertionFailure()
+                   << "backward walk does not come back to the marker";
         }
         backward.push_back(item);
     }

@@ -1,17 +1,15 @@
 // The PC port tests' fixture; see pc_fixture.h.
 #include "pc_fixture.h"
 
-
 #include "kernel/task.h"
-#include "tests/support/kernel_reset.h"
 #include "port/platform_heap.h"
+#include "tests/support/kernel_reset.h"
 
 BlockHeap test_platform_heap;
 
 namespace {
 
 alignas(8) uint8_t arena[48 * 1024];
-
 
 }  // namespace
 

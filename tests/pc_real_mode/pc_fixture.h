@@ -12,7 +12,7 @@
 extern BlockHeap test_platform_heap;
 
 class PcPortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
 };
 

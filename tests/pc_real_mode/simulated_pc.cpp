@@ -36,17 +36,33 @@ PcEvent op_event(PcOp op) { return PcEvent{op, 0, 0, 0}; }
 std::string describe(const PcEvent& event) {
     char text[64];
     switch (event.op) {
-        case PcOp::get_vector: snprintf(text, sizeof text, "get vector %02X", event.a); break;
+        case PcOp::get_vector:
+            snprintf(text, sizeof text, "get vector %02X", event.a);
+            break;
         case PcOp::set_vector:
             snprintf(text, sizeof text, "set vector %02X := %04X:%04X", event.a, event.b, event.c);
             break;
-        case PcOp::out_byte: snprintf(text, sizeof text, "out %02X <- %02X", event.a, event.b); break;
-        case PcOp::chained_clock: snprintf(text, sizeof text, "int 81"); break;
-        case PcOp::yield: snprintf(text, sizeof text, "int 80"); break;
-        case PcOp::disable: snprintf(text, sizeof text, "cli"); break;
-        case PcOp::enable: snprintf(text, sizeof text, "sti"); break;
-        case PcOp::wait: snprintf(text, sizeof text, "sti; hlt; cli"); break;
-        case PcOp::first_task: snprintf(text, sizeof text, "enter first task"); break;
+        case PcOp::out_byte:
+            snprintf(text, sizeof text, "out %02X <- %02X", event.a, event.b);
+            break;
+        case PcOp::chained_clock:
+            snprintf(text, sizeof text, "int 81");
+            break;
+        case PcOp::yield:
+            snprintf(text, sizeof text, "int 80");
+            break;
+        case PcOp::disable:
+            snprintf(text, sizeof text, "cli");
+            break;
+        case PcOp::enable:
+            snprintf(text, sizeof text, "sti");
+            break;
+        case PcOp::wait:
+            snprintf(text, sizeof text, "sti; hlt; cli");
+            break;
+        case PcOp::first_task:
+            snprintf(text, sizeof text, "enter first task");
+            break;
     }
     return text;
 }
@@ -57,7 +73,9 @@ std::ostream& operator<<(std::ostream& out, const PcEvent& event) { return out <
 
 uint16_t pc_program_segment() { return SIMULATED_PROGRAM_SEGMENT; }
 
-void pc_out_byte(uint16_t port, uint8_t value) { simulated_pc.log.push_back(out_event(port, value)); }
+void pc_out_byte(uint16_t port, uint8_t value) {
+    simulated_pc.log.push_back(out_event(port, value));
+}
 
 FarPointer pc_get_vector(uint8_t vector) {
     simulated_pc.log.push_back(get_vector_event(vector));

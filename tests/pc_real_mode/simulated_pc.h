@@ -16,9 +16,9 @@
 #include "pc_hardware.h"
 
 enum class PcOp : uint8_t {
-    get_vector,   // a = vector
-    set_vector,   // a = vector, b = segment, c = offset
-    out_byte,     // a = port, b = value
+    get_vector,  // a = vector
+    set_vector,  // a = vector, b = segment, c = offset
+    out_byte,    // a = port, b = value
     chained_clock,
     yield,
     disable,

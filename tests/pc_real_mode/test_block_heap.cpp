@@ -12,7 +12,7 @@
 namespace {
 
 class BlockHeapTest : public ::testing::Test {
-protected:
+  protected:
     alignas(8) uint8_t arena[1024];
     BlockHeap heap;
 
@@ -137,7 +137,8 @@ TEST(BlockHeapArena, AnUnalignedStartIsRoundedUp) {
     // bytes rounded up to the unit; the rest is one free block.
     const uint16_t unit = BLOCK_HEAP_ALIGN;
     const uint16_t usable = static_cast<uint16_t>((64 - unit) / unit * unit);
-    const uint16_t taken = static_cast<uint16_t>((BLOCK_HEAP_HEADER_BYTES + 8 + unit - 1) / unit * unit);
+    const uint16_t taken =
+        static_cast<uint16_t>((BLOCK_HEAP_HEADER_BYTES + 8 + unit - 1) / unit * unit);
     EXPECT_EQ(block_heap_largest_free(&heap), usable - taken - BLOCK_HEAP_HEADER_BYTES);
 }
 

@@ -31,7 +31,7 @@ struct FrameCase {
 };
 
 class FrameTest : public PcPortTest, public ::testing::WithParamInterface<FrameCase> {
-protected:
+  protected:
     alignas(4) uint8_t stack[STACK_WORDS * 2];
     uint8_t* top = &stack[STACK_WORDS * 2 - 2];
 
@@ -45,12 +45,26 @@ TEST_P(FrameTest, WritesTheTwentyWordsAtTheirPlacesBelowTheTop) {
     const FrameCase& c = GetParam();
     (void)port_init_task_frame(top, some_task, c.parameter);
     const uint16_t parameter_offset = low_word(c.parameter);
-    const uint16_t expected[20] = {
-        parameter_offset, parameter_offset, 0xEEEE, SIMULATED_PROGRAM_SEGMENT,
-        0xDDDD, 0x0123, 0xBBBB, low_word(top - 16),
-        0xBBBB, c.parameter_segment, 0xCCCC, parameter_offset,
-        low_word(reinterpret_cast<void*>(some_task)), SIMULATED_PROGRAM_SEGMENT, 0x0202, 0x5555,
-        0x4444, 0x3333, 0x2222, 0x1111};
+    const uint16_t expected[20] = {parameter_offset,
+                                   parameter_offset,
+                                   0xEEEE,
+                                   SIMULATED_PROGRAM_SEGMENT,
+                                   0xDDDD,
+                                   0x0123,
+                                   0xBBBB,
+                                   low_word(top - 16),
+                                   0xBBBB,
+                                   c.parameter_segment,
+                                   0xCCCC,
+                                   parameter_offset,
+                                   low_word(reinterpret_cast<void*>(some_task)),
+                                   SIMULATED_PROGRAM_SEGMENT,
+                                   0x0202,
+                                   0x5555,
+                                   0x4444,
+                                   0x3333,
+                                   0x2222,
+                                   0x1111};
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(word_at(top - 38 + 2 * i), expected[i]) << "word at T - " << 38 - 2 * i;
     }
@@ -80,7 +94,8 @@ TEST_P(FrameTest, WritesNothingOutsideTheFrame) {
 
 TEST_P(FrameTest, SlotNamesMatchTheWordsWritten) {
     const FrameCase& c = GetParam();
-    const uint8_t* frame_base = static_cast<uint8_t*>(port_init_task_frame(top, some_task, c.parameter));
+    const uint8_t* frame_base =
+        static_cast<uint8_t*>(port_init_task_frame(top, some_task, c.parameter));
     EXPECT_EQ(word_at(frame_base + frame::FLAGS), INITIAL_FLAGS);
     EXPECT_EQ(word_at(frame_base + frame::CS), SIMULATED_PROGRAM_SEGMENT);
     EXPECT_EQ(word_at(frame_base + frame::IP), low_word(reinterpret_cast<void*>(some_task)));
@@ -122,8 +137,8 @@ TEST_F(PcPortTest, CreatedTaskHoldsTheFrameAtItsTopAndDepthMinus28FreeWords) {
 }
 
 TEST_F(PcPortTest, TaskCreationRefusesAStackBelowTheMinimum) {
-    EXPECT_EQ(task_create(some_task, "Small", PORT_MIN_STACK_WORDS - 1, nullptr, 3, nullptr, nullptr,
-                          nullptr),
+    EXPECT_EQ(task_create(some_task, "Small", PORT_MIN_STACK_WORDS - 1, nullptr, 3, nullptr,
+                          nullptr, nullptr),
               -1);
     EXPECT_EQ(task_create(some_task, "Least", PORT_MIN_STACK_WORDS, nullptr, 3, nullptr, nullptr,
                           nullptr),

@@ -26,7 +26,7 @@ RunningState seen_while_running;
 void note_state_and_stop() {
     seen_while_running = RunningState{simulated_pc.vectors[0x08], simulated_pc.vectors[0x80],
                                       simulated_pc.vectors[0x81], port_running,
-                                      clock_chain_countdown, simulated_pc.interrupts_enabled,
+                                      clock_chain_countdown,      simulated_pc.interrupts_enabled,
                                       simulated_pc.log.size()};
     port_stop();
 }

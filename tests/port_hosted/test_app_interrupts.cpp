@@ -185,7 +185,8 @@ TEST_F(AppInterrupts, ARequestRaisedBeforeTheStartWaitsForTheFirstTask) {
     EXPECT_EQ(trace_text(), "fT") << "taken at the first task's entry";
 }
 
-// --- a device thread ------------------------------------------------------------------------------
+// --- a device thread
+// ------------------------------------------------------------------------------
 
 std::atomic<bool> device_go{false};
 

@@ -46,8 +46,7 @@ TEST_P(TickAtPoint, TheTickIsTakenAtTheKthPointAfterArming) {
 
 INSTANTIATE_TEST_SUITE_P(Points, TickAtPoint,
                          ::testing::Values(TickCase{1, "a1,b1,c1,r0,"}, TickCase{2, "a0,b1,c1,r0,"},
-                                           TickCase{3, "a0,b0,c1,r0,"},
-                                           TickCase{4, "a0,b0,c0,r1,"},
+                                           TickCase{3, "a0,b0,c1,r0,"}, TickCase{4, "a0,b0,c0,r1,"},
                                            TickCase{0, "a0,b0,c0,r0,"}));
 
 void exits_that_do_not_enable(void*) {

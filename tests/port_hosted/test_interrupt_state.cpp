@@ -12,7 +12,7 @@
 namespace {
 
 class InterruptState : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         trace_clear();
@@ -66,8 +66,8 @@ TEST_F(InterruptState, EachTaskKeepsItsOwnErrnoAcrossSwitches) {
     ASSERT_EQ(task_create(errno_keeper, "five", 64, const_cast<int*>(&five), 4, nullptr, nullptr,
                           nullptr),
               1);
-    ASSERT_EQ(task_create(errno_keeper, "seven", 64, const_cast<int*>(&seven), 4, nullptr,
-                          nullptr, nullptr),
+    ASSERT_EQ(task_create(errno_keeper, "seven", 64, const_cast<int*>(&seven), 4, nullptr, nullptr,
+                          nullptr),
               1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "e7,e5,e7,");

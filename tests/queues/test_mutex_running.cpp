@@ -14,7 +14,7 @@ QueueHandle mutex = nullptr;
 TaskHandle holder = nullptr;
 
 class MutexRunning : public RunningScenario {
-protected:
+  protected:
     void SetUp() override {
         RunningScenario::SetUp();
         mutex = mutex_create(0);

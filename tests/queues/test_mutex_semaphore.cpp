@@ -10,7 +10,7 @@
 namespace {
 
 class MutexDirect : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         other = make_task("other", 3);
@@ -99,7 +99,7 @@ TEST_F(MutexDirect, TheLastGiveWakesTheFirstTaker) {
 }
 
 class SemaphoreDirect : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         (void)make_task("self", 5);

@@ -17,7 +17,7 @@ QueueHandle queue = nullptr;
 TaskHandle taker = nullptr;
 
 class Blocking : public RunningScenario {
-protected:
+  protected:
     void SetUp() override {
         RunningScenario::SetUp();
         queue = queue_create(1, sizeof(uint32_t), 0);

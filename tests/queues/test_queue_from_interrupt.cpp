@@ -12,7 +12,7 @@
 namespace {
 
 class FromInterrupt : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         queue = queue_create(2, 4, 0);

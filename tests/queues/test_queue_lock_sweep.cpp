@@ -101,7 +101,7 @@ void bystander(void*) {
 }
 
 class LockSweep : public RunningScenario {
-protected:
+  protected:
     enum class Kind { receive_forever, receive_one_tick, send_forever };
 
     void run(Kind kind, uint32_t k) {
@@ -124,8 +124,9 @@ protected:
             (void)spawn(blocking_sender, "caller", 3);
         } else {
             ASSERT_TRUE(hosted_attach_interrupt(LINE, sending_handler, nullptr));
-            (void)spawn(blocking_receiver, "caller", 3,
-                        const_cast<TickType*>(kind == Kind::receive_forever ? &forever : &one_tick));
+            (void)spawn(
+                blocking_receiver, "caller", 3,
+                const_cast<TickType*>(kind == Kind::receive_forever ? &forever : &one_tick));
         }
         (void)spawn(bystander, "bystander", 1);
         scheduler_start();

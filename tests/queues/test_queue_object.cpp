@@ -47,8 +47,8 @@ TEST_F(QueueObject, RefusedSizesAllocateNothing) {
     };
     // Capacity 0; and storage areas whose size (slots plus one byte) does
     // not fit in 16 bits, which a 16-bit computation would cut short.
-    for (const Case c : {Case{0, 4}, Case{0, 0}, Case{256, 256}, Case{2, 0x8000},
-                         Case{0xFFFF, 1}, Case{0xFFFF, 0xFFFF}}) {
+    for (const Case c : {Case{0, 4}, Case{0, 0}, Case{256, 256}, Case{2, 0x8000}, Case{0xFFFF, 1},
+                         Case{0xFFFF, 0xFFFF}}) {
         SCOPED_TRACE(::testing::Message() << c.capacity << " x " << c.item_bytes);
         EXPECT_EQ(queue_create(c.capacity, c.item_bytes, 0), nullptr);
         EXPECT_EQ(hosted_heap_live_blocks(), 0u);

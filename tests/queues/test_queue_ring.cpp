@@ -13,7 +13,7 @@
 namespace {
 
 class QueueRing : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         (void)make_task("caller", 5);

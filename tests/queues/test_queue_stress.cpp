@@ -118,9 +118,9 @@ void sender_body(void* parameter) {
         // Sender 1 waits at most 3 ticks a time, sender 2 for ever with the
         // critical-section call; a wait that runs out is retried.
         for (;;) {
-            const uint16_t sent = sender == 1 ? queue_send(queue, &item, 3, SEND_AT_BACK)
-                                              : queue_send_critical(queue, &item, WAIT_FOREVER,
-                                                                    SEND_AT_BACK);
+            const uint16_t sent =
+                sender == 1 ? queue_send(queue, &item, 3, SEND_AT_BACK)
+                            : queue_send_critical(queue, &item, WAIT_FOREVER, SEND_AT_BACK);
             if (sent != 0) {
                 break;
             }

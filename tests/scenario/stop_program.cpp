@@ -36,8 +36,7 @@ bool process_has_posix_timers() {
 }
 
 bool same_disposition(const struct sigaction& a, const struct sigaction& b) {
-    return a.sa_handler == b.sa_handler &&
-           (a.sa_flags & kFlagsWeSet) == (b.sa_flags & kFlagsWeSet);
+    return a.sa_handler == b.sa_handler && (a.sa_flags & kFlagsWeSet) == (b.sa_flags & kFlagsWeSet);
 }
 
 }  // namespace
@@ -49,7 +48,8 @@ int main() {
     for (int i = 0; i < 2; ++i) {
         sigaction(signals[i], nullptr, &before[i]);
     }
-    if (task_create(stop_after_a_while, "stopper", 64, nullptr, 5, nullptr, nullptr, nullptr) != 1) {
+    if (task_create(stop_after_a_while, "stopper", 64, nullptr, 5, nullptr, nullptr, nullptr) !=
+        1) {
         return 3;
     }
     scheduler_start();
@@ -59,7 +59,8 @@ int main() {
         sigaction(signals[i], nullptr, &after);
         restored = restored && same_disposition(after, before[i]);
     }
-    if (!restored || process_has_posix_timers() || tick_count < 25 || !hosted_interrupts_enabled()) {
+    if (!restored || process_has_posix_timers() || tick_count < 25 ||
+        !hosted_interrupts_enabled()) {
         fprintf(stderr, "restored=%d timers=%d tick_count=%u\n", restored ? 1 : 0,
                 process_has_posix_timers() ? 1 : 0, tick_count);
         return 2;

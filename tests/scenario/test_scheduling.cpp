@@ -12,7 +12,7 @@
 namespace {
 
 class Scheduling : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         trace_clear();
@@ -63,12 +63,12 @@ void round_robin_body(void* parameter) {
 TEST_F(Scheduling, EqualPrioritiesTakeTurnsAtEveryTick) {
     static const char a = 'a';
     static const char b = 'b';
-    ASSERT_EQ(task_create(round_robin_body, "a", 64, const_cast<char*>(&a), 4, nullptr, nullptr,
-                          nullptr),
-              1);
-    ASSERT_EQ(task_create(round_robin_body, "b", 64, const_cast<char*>(&b), 4, nullptr, nullptr,
-                          nullptr),
-              1);
+    ASSERT_EQ(
+        task_create(round_robin_body, "a", 64, const_cast<char*>(&a), 4, nullptr, nullptr, nullptr),
+        1);
+    ASSERT_EQ(
+        task_create(round_robin_body, "b", 64, const_cast<char*>(&b), 4, nullptr, nullptr, nullptr),
+        1);
     scheduler_start();
     // The last created of the highest priority runs first.
     EXPECT_EQ(trace_text(), "babababa");

@@ -4,9 +4,9 @@
 #include <signal.h>
 
 #include "kernel/scheduler.h"
+#include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "tests/scenario/trace.h"
-#include "port/hosted_linux/hosted_heap.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr int kFlagsWeSet = SA_SIGINFO | SA_RESTART | SA_NODEFER;
 
 class StartStop : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         trace_clear();
@@ -55,9 +55,9 @@ TEST_F(StartStop, StopReturnsToTheStarterAndAStartAfterwardsWorks) {
     // again. Its memory and the first idle task stay as they were.
     task_delete(stopper_handle);
     static const char second = 'y';
-    ASSERT_EQ(task_create(stopper, "stop2", 64, const_cast<char*>(&second), 5, nullptr, nullptr,
-                          nullptr),
-              1);
+    ASSERT_EQ(
+        task_create(stopper, "stop2", 64, const_cast<char*>(&second), 5, nullptr, nullptr, nullptr),
+        1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "xy");
     EXPECT_EQ(tick_count, 1) << "the count starts again from 0";

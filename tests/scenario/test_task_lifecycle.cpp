@@ -55,19 +55,19 @@ TEST_P(CreationYield, OnlyARequestAboveTheCreatorYields) {
     EXPECT_EQ(trace_text(), GetParam().trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Priorities, CreationYield,
-    ::testing::Values(
-        // Above the creator: the new task runs before task_create returns.
-        CreationCase{3, 4, "anbc"},
-        // Equal or below: no yield; the new task stands behind the cursor,
-        // so the creator is chosen again at the tick.
-        CreationCase{3, 3, "abc"}, CreationCase{3, 2, "abc"}, CreationCase{9, 9, "abc"},
-        // A request of 12 is above 9 as asked, though the task gets 9: the
-        // yield chooses the creator again (the ring's next priority-9 task
-        // after the new one), which leaves the cursor on the creator, so the
-        // new task has the next tick.
-        CreationCase{9, 12, "abnc"}));
+INSTANTIATE_TEST_SUITE_P(Priorities, CreationYield,
+                         ::testing::Values(
+                             // Above the creator: the new task runs before task_create returns.
+                             CreationCase{3, 4, "anbc"},
+                             // Equal or below: no yield; the new task stands behind the cursor,
+                             // so the creator is chosen again at the tick.
+                             CreationCase{3, 3, "abc"}, CreationCase{3, 2, "abc"},
+                             CreationCase{9, 9, "abc"},
+                             // A request of 12 is above 9 as asked, though the task gets 9: the
+                             // yield chooses the creator again (the ring's next priority-9 task
+                             // after the new one), which leaves the cursor on the creator, so the
+                             // new task has the next tick.
+                             CreationCase{9, 12, "abnc"}));
 
 // --- deletion on the running scheduler ---------------------------------------------------
 

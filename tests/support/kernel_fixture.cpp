@@ -23,6 +23,7 @@ void never_runs(void* parameter) { (void)parameter; }
 
 TaskHandle KernelTest::make_task(const char* name, uint16_t priority, uint16_t depth) {
     TaskHandle handle = nullptr;
-    EXPECT_EQ(task_create(never_runs, name, depth, nullptr, priority, &handle, nullptr, nullptr), 1);
+    EXPECT_EQ(task_create(never_runs, name, depth, nullptr, priority, &handle, nullptr, nullptr),
+              1);
     return handle;
 }

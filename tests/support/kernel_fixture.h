@@ -20,7 +20,7 @@ std::vector<TaskHandle> list_tasks(const List* list);
 void never_runs(void* parameter);
 
 class KernelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kernel_test_reset(); }
     void TearDown() override { kernel_test_reset(); }
 

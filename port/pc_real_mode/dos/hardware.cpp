@@ -44,9 +44,7 @@ void pc_raise_chained_clock() {
     asm volatile("int $0x81" : : : "cc", "memory", "eax", "ecx", "edx", "ebx", "esi", "edi");
 }
 
-void pc_raise_yield() {
-    asm volatile("int $0x80" : : : "memory");
-}
+void pc_raise_yield() { asm volatile("int $0x80" : : : "memory"); }
 
 uint16_t pc_flags() {
     uint16_t flags;
@@ -54,13 +52,9 @@ uint16_t pc_flags() {
     return flags;
 }
 
-void pc_disable_interrupts() {
-    asm volatile("cli" : : : "memory");
-}
+void pc_disable_interrupts() { asm volatile("cli" : : : "memory"); }
 
-void pc_enable_interrupts() {
-    asm volatile("sti" : : : "memory");
-}
+void pc_enable_interrupts() { asm volatile("sti" : : : "memory"); }
 
 void pc_wait_for_interrupt() {
     // STI takes effect after the next instruction, so no interrupt can slip

@@ -53,9 +53,7 @@ uint8_t far_byte(uint16_t segment, uint16_t offset) {
 
 // A byte of the program segment prefix, at a fixed small offset (read
 // through an instruction: to the compiler such an address is no object).
-uint8_t prefix_byte(uint16_t offset) {
-    return far_byte(pc_program_segment(), offset);
-}
+uint8_t prefix_byte(uint16_t offset) { return far_byte(pc_program_segment(), offset); }
 
 uint16_t current_stack_pointer() {
     uint16_t sp;
@@ -66,13 +64,14 @@ uint16_t current_stack_pointer() {
 // The program's path follows the environment strings (DOS 3 and later):
 // the strings, an empty one, a count word, then the path.
 void read_program_name() {
-    const uint16_t segment = static_cast<uint16_t>(
-        prefix_byte(ENVIRONMENT_SEGMENT) | (prefix_byte(ENVIRONMENT_SEGMENT + 1) << 8));
+    const uint16_t segment = static_cast<uint16_t>(prefix_byte(ENVIRONMENT_SEGMENT) |
+                                                   (prefix_byte(ENVIRONMENT_SEGMENT + 1) << 8));
     uint16_t offset = 0;
     if (segment == 0) {
         return;
     }
-    while (offset < 0x7FF0 && (far_byte(segment, offset) != 0 || far_byte(segment, offset + 1) != 0)) {
+    while (offset < 0x7FF0 &&
+           (far_byte(segment, offset) != 0 || far_byte(segment, offset + 1) != 0)) {
         ++offset;
     }
     offset = static_cast<uint16_t>(offset + 2);
@@ -98,7 +97,8 @@ void split_command_line() {
         length = sizeof command_text - 1;
     }
     for (uint16_t i = 0; i < length; ++i) {
-        command_text[i] = static_cast<char>(prefix_byte(static_cast<uint16_t>(COMMAND_TAIL + 1 + i)));
+        command_text[i] =
+            static_cast<char>(prefix_byte(static_cast<uint16_t>(COMMAND_TAIL + 1 + i)));
     }
     command_text[length] = '\0';
     argument_vector[0] = program_name;
@@ -140,16 +140,16 @@ extern "C" void dos_prepare() {
     // stack is painted so that its deepest use can be read back.
     const uint16_t stack_top = current_stack_pointer();
     uint8_t* heap_start = __bss_end;
-    uint8_t* heap_end = reinterpret_cast<uint8_t*>(stack_top > DOS_MAIN_STACK_BYTES
-                                                       ? stack_top - DOS_MAIN_STACK_BYTES
-                                                       : 0);
+    uint8_t* heap_end = reinterpret_cast<uint8_t*>(
+        stack_top > DOS_MAIN_STACK_BYTES ? stack_top - DOS_MAIN_STACK_BYTES : 0);
     block_heap_init(&dos_heap, heap_start,
                     heap_end > heap_start ? static_cast<uint32_t>(heap_end - heap_start) : 0);
     dos_main_stack_low = heap_end;
     dos_main_stack_high = reinterpret_cast<uint8_t*>(stack_top);
     if (heap_end > heap_start) {
         // Up to a little below this function's own frame.
-        memset(heap_end, STACK_PAINT_BYTE, static_cast<size_t>(stack_top - 64 - pc_offset_of(heap_end)));
+        memset(heap_end, STACK_PAINT_BYTE,
+               static_cast<size_t>(stack_top - 64 - pc_offset_of(heap_end)));
     }
     dos_previous_break_vector = pc_get_vector(0x23);
     pc_set_vector(0x23, FarPointer{pc_offset_of(reinterpret_cast<void*>(port_break_isr)),
@@ -168,10 +168,6 @@ uint16_t dos_main_stack_used() {
     return static_cast<uint16_t>(dos_main_stack_high - p);
 }
 
-void* platform_heap_alloc(uint16_t size) {
-    return block_heap_alloc(&dos_heap, size);
-}
+void* platform_heap_alloc(uint16_t size) { return block_heap_alloc(&dos_heap, size); }
 
-void platform_heap_free(void* block) {
-    block_heap_free(&dos_heap, block);
-}
+void platform_heap_free(void* block) { block_heap_free(&dos_heap, block); }

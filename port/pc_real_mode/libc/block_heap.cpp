@@ -15,13 +15,9 @@ struct BlockHeader {
     uint16_t mark;
 };
 
-BlockHeader* header_at(uint8_t* address) {
-    return reinterpret_cast<BlockHeader*>(address);
-}
+BlockHeader* header_at(uint8_t* address) { return reinterpret_cast<BlockHeader*>(address); }
 
-uint8_t* next_block(uint8_t* block) {
-    return block + header_at(block)->size;
-}
+uint8_t* next_block(uint8_t* block) { return block + header_at(block)->size; }
 
 // Joins every free block that directly follows `block` (which is free).
 void join_following(BlockHeap* heap, uint8_t* block) {
@@ -35,8 +31,9 @@ void join_following(BlockHeap* heap, uint8_t* block) {
 }
 
 uint16_t rounded_block_size(uint16_t payload) {
-    const uint32_t size = (static_cast<uint32_t>(payload) + BLOCK_HEAP_HEADER_BYTES +
-                           BLOCK_HEAP_ALIGN - 1) & ~static_cast<uint32_t>(BLOCK_HEAP_ALIGN - 1);
+    const uint32_t size =
+        (static_cast<uint32_t>(payload) + BLOCK_HEAP_HEADER_BYTES + BLOCK_HEAP_ALIGN - 1) &
+        ~static_cast<uint32_t>(BLOCK_HEAP_ALIGN - 1);
     return size > LARGEST_ARENA ? 0 : static_cast<uint16_t>(size);
 }
 
@@ -46,7 +43,8 @@ void block_heap_init(BlockHeap* heap, void* start, uint32_t bytes) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(start);
     const uintptr_t aligned =
         (first + BLOCK_HEAP_ALIGN - 1) & ~static_cast<uintptr_t>(BLOCK_HEAP_ALIGN - 1);
-    uint32_t usable = bytes > aligned - first ? static_cast<uint32_t>(bytes - (aligned - first)) : 0;
+    uint32_t usable =
+        bytes > aligned - first ? static_cast<uint32_t>(bytes - (aligned - first)) : 0;
     if (usable > LARGEST_ARENA) {
         usable = LARGEST_ARENA;
     }

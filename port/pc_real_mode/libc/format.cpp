@@ -119,8 +119,9 @@ uint32_t format_text(FormatSink sink, const char* format, va_list arguments) {
             case 'u':
             case 'x':
             case 'X': {
-                const uint32_t value = is_long ? static_cast<uint32_t>(va_arg(arguments, unsigned long))
-                                               : va_arg(arguments, unsigned);
+                const uint32_t value = is_long
+                                           ? static_cast<uint32_t>(va_arg(arguments, unsigned long))
+                                           : va_arg(arguments, unsigned);
                 const char* first = digits_of(value, *p == 'u' ? 10 : 16, *p == 'X', number_end);
                 put_field(&out, spec, first, static_cast<uint32_t>(number_end - first));
                 break;
@@ -128,8 +129,8 @@ uint32_t format_text(FormatSink sink, const char* format, va_list arguments) {
             case 'd': {
                 const int32_t value = is_long ? static_cast<int32_t>(va_arg(arguments, long))
                                               : va_arg(arguments, int);
-                const uint32_t magnitude = value < 0 ? 0U - static_cast<uint32_t>(value)
-                                                     : static_cast<uint32_t>(value);
+                const uint32_t magnitude =
+                    value < 0 ? 0U - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
                 char* first = digits_of(magnitude, 10, false, number_end);
                 if (value < 0) {
                     *--first = '-';

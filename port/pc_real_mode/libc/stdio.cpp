@@ -35,11 +35,12 @@ void write_handle(uint16_t handle, const char* bytes, uint16_t count) {
 uint16_t kind_of(uint16_t handle) {
     uint16_t info;
     uint16_t carry;
-    asm volatile("int $0x21\n\t"
-                 "sbbw %1, %1"
-                 : "=d"(info), "=r"(carry)
-                 : "a"(static_cast<uint16_t>(0x4400)), "b"(handle)
-                 : "cc");
+    asm volatile(
+        "int $0x21\n\t"
+        "sbbw %1, %1"
+        : "=d"(info), "=r"(carry)
+        : "a"(static_cast<uint16_t>(0x4400)), "b"(handle)
+        : "cc");
     if (carry != 0) {
         return KIND_FILE;
     }
@@ -157,9 +158,7 @@ int fputs(const char* text, FILE* stream) {
     return 0;
 }
 
-int putchar(int character) {
-    return fputc(character, stdout);
-}
+int putchar(int character) { return fputc(character, stdout); }
 
 int puts(const char* text) {
     fputs(text, stdout);

@@ -17,9 +17,7 @@ void exit(int status) {
     __builtin_unreachable();
 }
 
-void abort() {
-    exit(3);
-}
+void abort() { exit(3); }
 
 void* malloc(size_t size) {
     return size > 0xFFFF ? nullptr : platform_heap_alloc(static_cast<uint16_t>(size));
@@ -31,8 +29,6 @@ void free(void* block) {
     }
 }
 
-int abs(int value) {
-    return value < 0 ? -value : value;
-}
+int abs(int value) { return value < 0 ? -value : value; }
 
 }  // extern "C"

@@ -53,7 +53,8 @@ int main(int argc, char** argv, char** envp) {
            static_cast<unsigned long>(bios_after - bios_before));
     check(back_at >= FOREIGN_TICKS, "ticks_counted_on_foreign_stack", "back at %u", back_at);
     check(waker_ran_at >= back_at, "no_switch_from_foreign_stack", "waker ran at %u", waker_ran_at);
-    check(waker_ran_at <= back_at + 2, "switch_right_after_return", "waker ran at %u", waker_ran_at);
+    check(waker_ran_at <= back_at + 2, "switch_right_after_return", "waker ran at %u",
+          waker_ran_at);
     check(bios_after - bios_before >= FOREIGN_TICKS / 55, "clock_kept_on_foreign_stack", "");
     return 1;
 }

@@ -96,7 +96,8 @@ int main(int argc, char** argv, char** envp) {
     scheduler_start();
     TaskHandle idle = idle_handle();
 
-    printf("image_bytes=%u\n", static_cast<unsigned>(__bss_start - reinterpret_cast<uint8_t*>(0x100)));
+    printf("image_bytes=%u\n",
+           static_cast<unsigned>(__bss_start - reinterpret_cast<uint8_t*>(0x100)));
     printf("bss_bytes=%u\n", static_cast<unsigned>(__bss_end - __bss_start));
     printf("heap_arena_bytes=%u\n", heap_arena);
     printf("task_record_bytes=%u\n", static_cast<unsigned>(sizeof(TaskControlBlock)));

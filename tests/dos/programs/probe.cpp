@@ -82,8 +82,11 @@ bool check(bool passed, const char* name, const char* details_format, ...) {
 }
 
 void print_machine_state(const char* prefix, const MachineState& state) {
-    printf("%s_vector_08=%04x:%04x\n", prefix, state.timer_vector.segment, state.timer_vector.offset);
-    printf("%s_vector_80=%04x:%04x\n", prefix, state.yield_vector.segment, state.yield_vector.offset);
-    printf("%s_vector_81=%04x:%04x\n", prefix, state.chain_vector.segment, state.chain_vector.offset);
+    printf("%s_vector_08=%04x:%04x\n", prefix, state.timer_vector.segment,
+           state.timer_vector.offset);
+    printf("%s_vector_80=%04x:%04x\n", prefix, state.yield_vector.segment,
+           state.yield_vector.offset);
+    printf("%s_vector_81=%04x:%04x\n", prefix, state.chain_vector.segment,
+           state.chain_vector.offset);
     printf("%s_bios_ticks=%lu\n", prefix, static_cast<unsigned long>(state.bios_ticks));
 }

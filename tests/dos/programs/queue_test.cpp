@@ -62,8 +62,9 @@ int main(int argc, char** argv, char** envp) {
     (void)task_create(receiver_body, "Receiver", 256, nullptr, 7, nullptr, nullptr, nullptr);
     (void)task_create(task_two_body, "Task 2", 256, nullptr, 8, nullptr, nullptr, nullptr);
     previous_clock_hook = pc_get_vector(0x1C);
-    pc_set_vector(0x1C, FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(clock_hook_isr)),
-                                   pc_program_segment()});
+    pc_set_vector(0x1C,
+                  FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(clock_hook_isr)),
+                             pc_program_segment()});
     scheduler_start();
     pc_set_vector(0x1C, previous_clock_hook);
 

@@ -25,8 +25,10 @@ extern "C" void pattern_spin(void* state);
 namespace {
 
 constexpr TickType RUN_TICKS = 400;
-SpinState spinner_a = {0, 0, &spinner_a, {0x1234A5A5, 0xDEAD0001, 0xBEEF0002, 0xCAFE0003, 0x7777F00D, 0x0BADC0DE}};
-SpinState spinner_b = {0, 0, &spinner_b, {0xA5A51234, 0x0001DEAD, 0x0002BEEF, 0x0003CAFE, 0xF00D7777, 0xC0DE0BAD}};
+SpinState spinner_a = {
+    0, 0, &spinner_a, {0x1234A5A5, 0xDEAD0001, 0xBEEF0002, 0xCAFE0003, 0x7777F00D, 0x0BADC0DE}};
+SpinState spinner_b = {
+    0, 0, &spinner_b, {0xA5A51234, 0x0001DEAD, 0x0002BEEF, 0x0003CAFE, 0xF00D7777, 0xC0DE0BAD}};
 uint16_t partner_runs = 0;
 uint16_t partner_saw_enabled = 1;
 uint16_t partner_ran_during_yield = 0;

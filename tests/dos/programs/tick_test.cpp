@@ -143,8 +143,8 @@ int main(int argc, char** argv, char** envp) {
           "every_tick_switches", "ticks kept %u and %u, other steps %u and %u",
           after_spinning[0].steps_of_one, after_spinning[1].steps_of_one,
           after_spinning[0].other_steps, after_spinning[1].other_steps);
-    check(ticks_before_unlock == ticks_at_lock, "tick_count_stands_while_locked",
-          "from %u to %u", ticks_at_lock, ticks_before_unlock);
+    check(ticks_before_unlock == ticks_at_lock, "tick_count_stands_while_locked", "from %u to %u",
+          ticks_at_lock, ticks_before_unlock);
     check(locked_after[0].rounds == locked_before[0].rounds &&
               locked_after[1].rounds == locked_before[1].rounds,
           "locking_task_keeps_processor", "");
