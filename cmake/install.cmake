@@ -6,6 +6,7 @@
 #   <prefix>/lib/cmake/tick86/    tick86Config.cmake and the targets; for the
 #                                 PC port also dos-toolchain.cmake,
 #                                 dos-program.cmake and dos.ld
+#   <prefix>/share/tick86/gdb/    for the hosted port, the gdb commands
 include(CMakePackageConfigHelpers)
 
 set(TICK86_PACKAGE_DIR lib/cmake/tick86)
@@ -34,6 +35,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tick86ConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/tick86Config.cmake
               ${PROJECT_BINARY_DIR}/tick86ConfigVersion.cmake
         DESTINATION ${TICK86_PACKAGE_DIR})
+if(TICK86_PORT STREQUAL "hosted_linux")
+    # The task-aware gdb commands: source <prefix>/share/tick86/gdb/tick86.py
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/gdb/tick86.py DESTINATION share/tick86/gdb)
+endif()
 if(TICK86_PORT STREQUAL "pc_real_mode")
     install(FILES ${PROJECT_SOURCE_DIR}/cmake/dos-toolchain.cmake
                   ${PROJECT_SOURCE_DIR}/cmake/dos-program.cmake
