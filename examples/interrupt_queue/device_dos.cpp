@@ -35,9 +35,8 @@ extern "C" void device_hook_body() {
 
 void device_start() {
     previous_clock_hook = pc_get_vector(USER_CLOCK_HOOK);
-    const FarPointer entry = {
-        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(device_hook_entry)),
-        pc_program_segment()};
+    const FarPointer entry = {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(device_hook_entry)),
+                              pc_program_segment()};
     pc_set_vector(USER_CLOCK_HOOK, entry);
 }
 

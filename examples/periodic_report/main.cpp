@@ -29,8 +29,8 @@ void reporter(void*) {
     TickType previous = kernel_ticks();
     for (int report = 1; report <= 3; ++report) {
         task_delay_periodic(&previous, 1000);
-        console_print("tick %u: Fast has run %u times, Slow %u times", kernel_ticks(),
-                      fast.rounds, slow.rounds);
+        console_print("tick %u: Fast has run %u times, Slow %u times", kernel_ticks(), fast.rounds,
+                      slow.rounds);
         console_print_task_table();
     }
     scheduler_stop();

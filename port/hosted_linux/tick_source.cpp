@@ -67,8 +67,7 @@ int64_t clock_ns(clockid_t clock) {
 }
 
 int64_t monotonic_ns() {
-    return hosted::clock_override != nullptr ? hosted::clock_override()
-                                             : clock_ns(CLOCK_MONOTONIC);
+    return hosted::clock_override != nullptr ? hosted::clock_override() : clock_ns(CLOCK_MONOTONIC);
 }
 int64_t thread_cpu_ns() { return clock_ns(CLOCK_THREAD_CPUTIME_ID); }
 

@@ -98,11 +98,16 @@ int main() {
     gdb_target_queue = queue_create(4, sizeof(uint16_t), 0);
     gdb_target_mutex = mutex_create(0);
     const Spec specs[] = {
-        {starter_body, "Starter", 4},  {spinner_body, "SpinA", 2},
-        {spinner_body, "SpinB", 2},    {sleeper_body, "Sleeper", 3},
-        {receiver_body, "Receiver", 6}, {holder_body, "Holder", 3},
-        {mutex_waiter_body, "MutexWaiter", 5}, {suspended_body, "Suspended", 3},
-        {deleted_body, "Deleted", 3}, {fresh_body, "Fresh", 1},
+        {starter_body, "Starter", 4},
+        {spinner_body, "SpinA", 2},
+        {spinner_body, "SpinB", 2},
+        {sleeper_body, "Sleeper", 3},
+        {receiver_body, "Receiver", 6},
+        {holder_body, "Holder", 3},
+        {mutex_waiter_body, "MutexWaiter", 5},
+        {suspended_body, "Suspended", 3},
+        {deleted_body, "Deleted", 3},
+        {fresh_body, "Fresh", 1},
     };
     for (const Spec& spec : specs) {
         if (task_create(spec.body, spec.name, 256, nullptr, spec.priority, nullptr, nullptr,
