@@ -19,6 +19,10 @@ failed_names=""
 
 echo "make test: the full log is $log"
 
+# The hosted port's time-control variables would override the tick source
+# every test chooses for itself.
+unset TICK86_TICK_SOURCE TICK86_CATCH_UP TICK86_TIME_RATIO TICK86_STOP_AT
+
 # run LABEL COMMAND...: runs a step into the log; 0 when it succeeded.
 run() {
     label=$1
@@ -40,7 +44,7 @@ show_failure() {
 finish() {
     echo "total $(($(date +%s) - started)) s"
     if [ -n "$failed_names" ]; then
-        echo "failed:$failed_names"
+        echo "failed:$failed_names (their output is in $log)"
     fi
     echo "$passed_total passed, $failed_total failed"
     [ "$failed_total" -eq 0 ] && [ "${1:-0}" -eq 0 ]

@@ -4,11 +4,11 @@
 # differs between ports and builds. The example must end by itself with
 # status 0.
 #
-# On the host the example runs in virtual time (TICK86_TICK_SOURCE) unless
-# it waits for a device thread, so a run of seconds takes milliseconds and
-# is the same every time; on DOS it runs in DOSBox.
+# On the host the example runs with the tick source named (through
+# TICK86_TICK_SOURCE): in virtual time a run of seconds takes milliseconds
+# and is the same every time. On DOS it runs in DOSBox.
 #
-#   tests/examples/check-example.sh host|dos PROGRAM EXPECTED FOLDER
+#   tests/examples/check-example.sh host:real_time|host:virtual_time|dos PROGRAM EXPECTED FOLDER
 set -eu
 how=$1
 program=$2
@@ -18,11 +18,9 @@ folder=$4
 rm -rf "$folder"
 mkdir -p "$folder"
 case $how in
-    host)
-        source=virtual_time
-        case $program in *interrupt_queue*) source=real_time ;; esac
+    host:*)
         status=0
-        TICK86_TICK_SOURCE=$source timeout 20 "$program" >"$folder/OUT.TXT" || status=$?
+        TICK86_TICK_SOURCE=${how#host:} timeout 20 "$program" >"$folder/OUT.TXT" || status=$?
         ;;
     dos)
         "$(dirname "$0")/../dos/run-dosbox.sh" "$program" "$folder" 20

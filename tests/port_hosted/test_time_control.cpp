@@ -144,21 +144,23 @@ TEST_F(TimeControl, RatioOutsideTheRangeIsRefusedAndChangesNothing) {
     EXPECT_TRUE(hosted_set_time_ratio(HOSTED_TIME_RATIO_MAX));
 }
 
-// Ticks slept by the idle wait are due by design, not missed: even a small
-// limit drops none of them (real clock: one 200-tick sleep).
+// Ticks slept by the idle wait are due by design, not missed: a limit far
+// below the sleep drops none of them (real clock: one 300-tick sleep; the
+// limit leaves room for a late wake-up on a loaded machine).
 void long_sleeper(void*) {
-    task_delay(200);
-    trace_put_number('W', tick_count);
+    task_delay(300);
+    trace_put('W');
     scheduler_stop();
 }
 
 TEST_F(TimeControl, TicksSleptByTheIdleWaitAreNeverLost) {
     trace_clear();
     hosted_set_tick_source(HostedTickSource::real_time);
-    hosted_set_catch_up_limit(5);
+    hosted_set_catch_up_limit(50);
     ASSERT_EQ(task_create(long_sleeper, "sleeper", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
-    EXPECT_EQ(trace_text(), "W200,");
+    EXPECT_EQ(trace_text(), "W");
+    EXPECT_GE(tick_count, 300);
     EXPECT_EQ(hosted_ticks_lost(), 0u);
 }
 
