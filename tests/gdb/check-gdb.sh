@@ -37,6 +37,8 @@ task_row Receiver 6 6 'waiting to receive from queue 0x[0-9a-f]+ \(0 of 4 items\
 task_row Holder 5 3 'delayed until tick 5000$'
 task_row MutexWaiter 5 5 'waiting for mutex 0x[0-9a-f]+ \(held by Holder\), forever$'
 task_row Suspended 3 3 'suspended$'
+task_row Sender 6 6 'waiting to send to queue 0x[0-9a-f]+ \(1 of 1 items\), forever$'
+task_row SemWaiter 6 6 'waiting to receive from semaphore 0x[0-9a-f]+ \(count 0\), until tick 4000$'
 task_row Deleted 3 3 'deleted$'
 task_row IDLE 0 0 ready
 expect "info tasks" '^tick 30, scheduler running$'

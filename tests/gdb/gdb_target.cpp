@@ -12,6 +12,8 @@
 //   Suspended   suspended
 //   Deleted     deleted, not yet reclaimed (the spinners keep IDLE out)
 //   Fresh       ready, never run (below the spinners)
+//   Sender      waiting to send to a full queue, forever
+//   SemWaiter   waiting for a semaphore, with a time limit
 #include "kernel/scheduler.h"
 #include "queues/queue.h"
 
@@ -20,6 +22,8 @@ extern "C" __attribute__((noinline, used)) void tick86_gdb_checkpoint() { asm vo
 // Outside any namespace, so the test can print them by name.
 QueueHandle gdb_target_queue = nullptr;
 QueueHandle gdb_target_mutex = nullptr;
+QueueHandle gdb_target_full = nullptr;
+QueueHandle gdb_target_semaphore = nullptr;
 
 namespace {
 
@@ -80,6 +84,19 @@ void suspended_body(void*) {
 
 void deleted_body(void*) { task_delete(nullptr); }
 
+void sender_body(void*) {
+    uint16_t number = 7;
+    for (;;) {
+        (void)queue_send(gdb_target_full, &number, WAIT_FOREVER, SEND_AT_BACK);
+    }
+}
+
+void semaphore_waiter_body(void*) {
+    for (;;) {
+        (void)queue_receive(gdb_target_semaphore, nullptr, 4000, 0);
+    }
+}
+
 void fresh_body(void*) {
     for (;;) {
         task_delay(5000);
@@ -97,6 +114,8 @@ struct Spec {
 int main() {
     gdb_target_queue = queue_create(4, sizeof(uint16_t), 0);
     gdb_target_mutex = mutex_create(0);
+    gdb_target_full = queue_create(1, sizeof(uint16_t), 0);
+    gdb_target_semaphore = semaphore_create(3, 0);
     const Spec specs[] = {
         {starter_body, "Starter", 4},
         {spinner_body, "SpinA", 2},
@@ -108,6 +127,8 @@ int main() {
         {suspended_body, "Suspended", 3},
         {deleted_body, "Deleted", 3},
         {fresh_body, "Fresh", 1},
+        {sender_body, "Sender", 6},
+        {semaphore_waiter_body, "SemWaiter", 6},
     };
     for (const Spec& spec : specs) {
         if (task_create(spec.body, spec.name, 256, nullptr, spec.priority, nullptr, nullptr,
