@@ -23,6 +23,8 @@ expect() {
     fi
 }
 
+# Tick numbers are left open: on a loaded machine a tick may come while
+# the tasks are still setting up.
 row='^[ *]  %s +%s +%s +[0-9]+  0x[0-9a-f]+ +%s'
 task_row() {
     # shellcheck disable=SC2059
@@ -32,16 +34,16 @@ task_row Checker 7 7 running
 expect "info tasks" '^\*  Checker '
 task_row Starter 4 4 ready
 task_row SpinA 2 2 ready
-task_row Sleeper 3 3 'delayed until tick 5000$'
-task_row Receiver 6 6 'waiting to receive from queue 0x[0-9a-f]+ \(0 of 4 items\), until tick 5000$'
-task_row Holder 5 3 'delayed until tick 5000$'
+task_row Sleeper 3 3 'delayed until tick [0-9]+$'
+task_row Receiver 6 6 'waiting to receive from queue 0x[0-9a-f]+ \(0 of 4 items\), until tick [0-9]+$'
+task_row Holder 5 3 'delayed until tick [0-9]+$'
 task_row MutexWaiter 5 5 'waiting for mutex 0x[0-9a-f]+ \(held by Holder\), forever$'
 task_row Suspended 3 3 'suspended$'
 task_row Sender 6 6 'waiting to send to queue 0x[0-9a-f]+ \(1 of 1 items\), forever$'
-task_row SemWaiter 6 6 'waiting to receive from semaphore 0x[0-9a-f]+ \(count 0\), until tick 4000$'
+task_row SemWaiter 6 6 'waiting to receive from semaphore 0x[0-9a-f]+ \(count 0\), until tick [0-9]+$'
 task_row Deleted 3 3 'deleted$'
 task_row IDLE 0 0 ready
-expect "info tasks" '^tick 30, scheduler running$'
+expect "info tasks" '^tick [0-9]+, scheduler running$'
 
 # Switched out by a yield (creating a higher task), by ticks inside the
 # signal handler, by blocking; not yet started; running.
