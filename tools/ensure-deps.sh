@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs what the build and the tests need, or names what is missing.
 # Usage: tools/ensure-deps.sh host|dos|screenshot
+# (dos: xvfb and xdotool type real keystrokes into a DOSBox window in one test)
 set -e
 
 packages_for() {
     case "$1" in
         host) echo "cmake g++ make libgtest-dev libbenchmark-dev" ;;
-        dos) echo "dosbox binutils g++ cmake make" ;;
+        dos) echo "dosbox binutils g++ cmake make xvfb xdotool" ;;
         screenshot) echo "dosbox xvfb x11-apps netpbm" ;;
         *) echo "unknown package set: $1" >&2; exit 2 ;;
     esac
