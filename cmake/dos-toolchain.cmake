@@ -8,6 +8,11 @@
 #   on these small stacks.
 # -mstringop-strategy=libcall: block copies and fills go through memcpy and
 #   memset, which load ES themselves; no other compiled code depends on ES.
+# -mno-80387: no floating point. The port saves no coprocessor state at a
+#   switch, so x87 code in two tasks would corrupt each other's registers;
+#   without the coprocessor instructions the compiler calls soft-float
+#   routines instead, which this run time does not have, and a program that
+#   computes with float or double fails to link.
 # -nostdinc with the run time's own headers: kernel code's <string.h>,
 #   <stdio.h> and <stdlib.h> are the DOS library's.
 set(CMAKE_SYSTEM_NAME Generic)
@@ -20,7 +25,7 @@ set(TICK86_DOS_LIBC_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/../port/pc_real_mode/libc
 set(TICK86_DOS_LINKER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../port/pc_real_mode/dos/dos.ld")
 
 set(CMAKE_CXX_FLAGS_INIT
-    "-m16 -march=i386 -mregparm=3 -mpreferred-stack-boundary=2 -mstringop-strategy=libcall \
+    "-m16 -march=i386 -mregparm=3 -mpreferred-stack-boundary=2 -mstringop-strategy=libcall -mno-80387 \
 -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
 -fno-use-cxa-atexit -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
