@@ -15,6 +15,7 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
 set(TICK86_PORT_SOURCES
     ${TICK86_PC_PORT_LOGIC_SOURCES}
     ${CMAKE_CURRENT_LIST_DIR}/dos/hardware.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dos/limits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/handlers.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.cpp
