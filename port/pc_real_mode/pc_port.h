@@ -20,6 +20,7 @@
 #include "entry_constants.h"
 #include "kernel/kernel_config.h"
 #include "pc_hardware.h"
+#include "port_config.h"
 
 inline constexpr uint8_t TIMER_VECTOR = 0x08;
 inline constexpr uint8_t YIELD_VECTOR = 0x80;
@@ -82,6 +83,9 @@ inline constexpr uint16_t TOP = 54;
 
 // Words of a creation frame, from top_of_stack up to T inclusive.
 inline constexpr uint16_t CREATION_FRAME_WORDS = frame::TOP / 2 + 1;
+// A running task keeps the markers above its stack pointer and has one
+// frame of the same size below it when switched away from.
+static_assert(PORT_SAVED_CONTEXT_WORDS == CREATION_FRAME_WORDS);
 
 // --- port globals -----------------------------------------------------------------
 
