@@ -6,6 +6,12 @@
 // both (the kernel chains it), so only the kernel's own work is measured.
 // In DOSBox at a fixed speed the figures repeat exactly; run it with
 // tools/dos-cpu-share.sh.
+//
+// Then it measures the PC speed the demonstration needs: a Task 2 line
+// printed to the screen (standard error, which the test's redirection of
+// standard output leaves on the screen) right after a tick, as the demo
+// does it, must be done before the next tick; a line that spans a tick
+// makes the relative delay after it one tick longer, and the demo drifts.
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
@@ -16,6 +22,8 @@ namespace {
 constexpr uint32_t BIOS_COUNTS = 36;
 uint32_t rounds_with_kernel = 0;
 TickType ticks_spun = 0;
+constexpr uint16_t LINES = 40;
+uint16_t lines_spanning_a_tick = 0;
 
 uint32_t bios_count() {
     uint32_t count = 0;
@@ -44,6 +52,16 @@ void spinner_body(void* parameter) {
     const TickType start = tick_count;
     rounds_with_kernel = spin_for(BIOS_COUNTS);
     ticks_spun = static_cast<TickType>(tick_count - start);
+    for (uint16_t i = 0; i < LINES; ++i) {
+        task_delay(25);
+        const TickType before = tick_count;
+        scheduler_lock();
+        fprintf(stderr, "%s", "Task 2 is running ....\n");
+        fflush(stderr);
+        (void)scheduler_unlock();
+        lines_spanning_a_tick =
+            static_cast<uint16_t>(lines_spanning_a_tick + (tick_count != before ? 1 : 0));
+    }
     scheduler_stop();
 }
 
@@ -68,6 +86,7 @@ int main(int argc, char** argv, char** envp) {
     printf("rounds_without_kernel=%lu rounds_with_kernel=%lu ticks_spun=%u\n",
            static_cast<unsigned long>(rounds_without),
            static_cast<unsigned long>(rounds_with_kernel), ticks_spun);
+    printf("screen_lines_spanning_a_tick=%u of %u\n", lines_spanning_a_tick, LINES);
     printf("kernel_cpu_share=%lu.%lu%%\n", static_cast<unsigned long>(per_mille / 10),
            static_cast<unsigned long>(per_mille % 10));
     check(rounds_with_kernel > 0 && rounds_with_kernel < rounds_without, "kernel_takes_a_share",
