@@ -31,6 +31,8 @@
 #include "port/port.h"
 
 uint16_t port_interrupt_depth = 0;
+uint16_t port_ticks_owed = 0;
+uint16_t port_requests_dropped = 0;
 alignas(4) uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
 alignas(4) uint8_t port_nested_stack[NESTED_STACK_BYTES];
 uint8_t port_sources_in_service[PORT_INTERRUPT_LEVELS + 1] = {NO_SOURCE, NO_SOURCE, NO_SOURCE};
@@ -107,7 +109,16 @@ extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
     port_sources_in_service[port_interrupt_depth] = static_cast<uint8_t>(irq);
     bool select = false;
     if (irq == TICK_IRQ) {
-        if (port_running != 0 && scheduler_running != 0) {
+        const bool counting = port_running != 0 && scheduler_running != 0;
+        // Ticks dropped while something on the nested stack had interrupts
+        // enabled are counted now, and owed to the old clock.
+        for (; port_ticks_owed > 0; --port_ticks_owed) {
+            if (counting) {
+                kernel_tick();
+            }
+            clock_chain_owed += KERNEL_TICK_DIVISOR;
+        }
+        if (counting) {
             kernel_tick();
         }
         // From inside the old clock (a resident hook that enabled

@@ -19,7 +19,11 @@
 //    real-time clock's register C, the serial port's status, ...);
 //  - calls only the kernel's _from_interrupt operations and gives the
 //    switch_wanted they reported (1 when a task it readied should preempt);
-//  - never enables interrupts.
+//  - never enables interrupts (nor calls DOS or the BIOS, which may). If
+//    one does anyway while nested inside the old clock, a request that
+//    comes meanwhile has no stack left: it is acknowledged and dropped (a
+//    tick is owed and counted at the next one);
+//  - never makes a blocking call: the yield it would issue returns at once.
 //
 // Handlers may be attached at any time, also before the scheduler starts
 // (no switch is made then). Every way out of the scheduler and of the

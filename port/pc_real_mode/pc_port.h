@@ -119,6 +119,13 @@ enum class Interrupted : uint32_t {
 inline constexpr uint16_t PORT_INTERRUPT_LEVELS = 2;
 extern uint16_t port_interrupt_depth;
 
+// If something on the nested stack enables interrupts (no handler may), a
+// request that comes then has no stack to run on: it is acknowledged and
+// dropped. A dropped tick is owed and counted at the next tick; other
+// dropped requests are only counted.
+extern uint16_t port_ticks_owed;
+extern uint16_t port_requests_dropped;
+
 // The request line each level is serving until its end-of-interrupt has
 // been sent (NO_SOURCE afterwards), so a way out taken from inside a
 // handler can acknowledge the controllers.

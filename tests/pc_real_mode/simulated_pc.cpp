@@ -33,6 +33,8 @@ void simulated_pc_reset() {
     saved_chain_vector = FarPointer{0, 0};
     clock_chain_owed = 0;
     port_interrupt_depth = 0;
+    port_ticks_owed = 0;
+    port_requests_dropped = 0;
     for (uint8_t& source : port_sources_in_service) {
         source = NO_SOURCE;
     }

@@ -137,12 +137,20 @@
 // Vector 0x80, raised by port_yield.
     .globl port_yield_isr
 port_yield_isr:
+    cmpw $0, %cs:port_interrupt_depth
+    jne .Lyield_inside_a_handler
     SAVE_FRAME
     RECORD_STACK
     TO_INTERRUPT_STACK
     calll _Z16task_select_nextv
     LOAD_STACK
     RESTORE_REGISTERS
+    iretw
+
+.Lyield_inside_a_handler:
+    // A blocking call made by an interrupt handler, which none may make:
+    // switching now would record the handler's registers as the task's
+    // frame, so the yield returns at once.
     iretw
 
 // Vector 0x08, the timer at 1000 Hz: request line 0.
@@ -246,6 +254,8 @@ interrupt_entry:
 
 .Lnested_handler:
     // Inside the old clock, which enabled interrupts (only it does).
+    cmpw $1, %cs:port_interrupt_depth
+    jne .Ltoo_deep
     LEAVE_INTERRUPTED_STACK nested_esp, nested_ss, port_nested_stack+PORT_NESTED_STACK_BYTES
     movw $2, port_interrupt_depth
     movl $PORT_INTERRUPTED_NESTED_HANDLER, %edx
@@ -274,6 +284,26 @@ interrupt_entry:
     movw $1, port_interrupt_depth
     RESTORE_REGISTERS
     lssl %cs:nested_esp, %esp
+    iretw
+
+.Ltoo_deep:
+    // Something on the nested stack enabled interrupts, which nothing there
+    // may do. With no stack left to run on, the request is acknowledged and
+    // dropped, pushing nothing more; a tick is owed to the kernel and
+    // counted at the next one. AX still holds the line.
+    cmpw $0, %ax
+    jne 1f
+    incw %cs:port_ticks_owed
+    jmp 2f
+1:  incw %cs:port_requests_dropped
+    cmpw $8, %ax
+    jb 2f
+    movb $0x20, %al
+    outb %al, $0xA0
+2:  movb $0x20, %al
+    outb %al, $0x20
+    movw %cs:entry_ax, %ax
+    movw %cs:entry_bx, %bx
     iretw
 
 // Called once by port_start: enters current_task from its frame.

@@ -6,10 +6,17 @@
 // must find itself on the port's interrupt stack, not on a task's, and the
 // old clock, kept from running inside itself meanwhile, must catch up: the
 // BIOS count still matches the ticks.
+//
+// The CMOS clock's periodic interrupt (IRQ 8, 1024 Hz) has a C++ handler
+// attached that misbehaves when it finds itself nested inside the old clock:
+// it enables interrupts and waits until two ticks have come. With no stack
+// left for them, those ticks are acknowledged and owed, and the next tick
+// counts them; the program goes on unharmed.
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
 #include "kernel/task_report.h"
+#include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "probe.h"
@@ -34,6 +41,35 @@ uint16_t hook_off_interrupt_stack = 0;
 TickType fewest_ticks_in_hook = 0xFFFF;
 volatile uint32_t spins[2];
 TaskHandle spinner_handles[2];
+uint16_t misbehaved = 0;
+uint16_t most_ticks_owed = 0;
+
+uint8_t cmos_read(uint8_t index) {
+    pc_out_byte(0x70, index);
+    return pc_in_byte(0x71);
+}
+
+void cmos_write(uint8_t index, uint8_t value) {
+    pc_out_byte(0x70, index);
+    pc_out_byte(0x71, value);
+}
+
+uint16_t misbehaving_handler(void* context) {
+    (void)context;
+    (void)cmos_read(0x0C);
+    if (port_interrupt_depth != PORT_INTERRUPT_LEVELS || misbehaved >= 5) {
+        return 0;
+    }
+    ++misbehaved;
+    pc_enable_interrupts();
+    uint32_t spin = 0;
+    while (*static_cast<volatile uint16_t*>(&port_ticks_owed) < 2 && spin < SPIN_LIMIT) {
+        ++spin;
+    }
+    pc_disable_interrupts();
+    most_ticks_owed = port_ticks_owed > most_ticks_owed ? port_ticks_owed : most_ticks_owed;
+    return 0;
+}
 
 TickType ticks_now() { return *static_cast<volatile TickType*>(&tick_count); }
 
@@ -98,10 +134,23 @@ int main(int argc, char** argv, char** envp) {
     previous_clock_hook = pc_get_vector(0x1C);
     pc_set_vector(0x1C, FarPointer{pc_offset_of(reinterpret_cast<void*>(nest_hook_isr)),
                                    pc_program_segment()});
+    port_disable_interrupts();
+    const uint8_t register_a = cmos_read(0x0A);
+    const uint8_t register_b = cmos_read(0x0B);
+    cmos_write(0x0A, static_cast<uint8_t>((register_a & 0xF0) | 0x06));
+    (void)cmos_read(0x0C);
+    (void)pc_attach_interrupt(8, misbehaving_handler, nullptr);
+    cmos_write(0x0B, static_cast<uint8_t>(register_b | 0x40));
+    port_enable_interrupts();
     const uint32_t bios_before = machine_state().bios_ticks;
     scheduler_start();
     const uint32_t bios_after = machine_state().bios_ticks;
     pc_set_vector(0x1C, previous_clock_hook);
+    port_disable_interrupts();
+    cmos_write(0x0B, register_b);
+    cmos_write(0x0A, register_a);
+    (void)cmos_read(0x0C);
+    port_enable_interrupts();
 
     // The old clock is owed the timer's period per tick; over the run it
     // must have been raised as often as the time passed asks, within one.
@@ -133,5 +182,10 @@ int main(int argc, char** argv, char** envp) {
           "advance %lu, expected %lu", static_cast<unsigned long>(advance),
           static_cast<unsigned long>(expected));
     check(spins[0] > 0 && spins[1] > 0, "spinners_ran", "");
+    printf("misbehaved=%u most_ticks_owed=%u requests_dropped=%u\n", misbehaved, most_ticks_owed,
+           port_requests_dropped);
+    check(misbehaved > 0 && most_ticks_owed >= 2 && port_ticks_owed == 0,
+          "ticks_with_no_stack_left_owed_and_counted", "misbehaved %u, owed %u, left %u",
+          misbehaved, most_ticks_owed, port_ticks_owed);
     return 1;
 }
