@@ -103,28 +103,65 @@ uint16_t run_line_handler(uint16_t irq) {
 
 }  // namespace
 
+namespace {
+
+__attribute__((always_inline)) inline void chain_clock(bool may_raise) {
+    clock_chain_owed += KERNEL_TICK_DIVISOR;
+    if (!may_raise || clock_chain_owed < STANDARD_TICK_DIVISOR) {
+        pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
+        return;
+    }
+    clock_chain_owed -= STANDARD_TICK_DIVISOR;
+    pc_raise_chained_clock();
+}
+
+// Ticks dropped while something on the nested stack had interrupts
+// enabled: counted now, and owed to the old clock.
+__attribute__((noinline)) void count_owed_ticks(bool counting) {
+    for (; port_ticks_owed > 0; --port_ticks_owed) {
+        if (counting) {
+            kernel_tick();
+        }
+        clock_chain_owed += KERNEL_TICK_DIVISOR;
+    }
+}
+
+}  // namespace
+
+void port_chain_system_clock(bool may_raise) { chain_clock(may_raise); }
+
+extern "C" void port_service_tick_from_task() {
+    // Only from the interrupt stack, with the kernel and the port running.
+    port_sources_in_service[1] = TICK_IRQ;
+    if (port_ticks_owed != 0) {
+        count_owed_ticks(true);
+    }
+    kernel_tick();
+    chain_clock(true);
+    port_sources_in_service[1] = NO_SOURCE;
+    task_select_next();
+}
+
 extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
     const uint16_t irq = static_cast<uint16_t>(source);
     const auto found = static_cast<Interrupted>(interrupted);
+    if (irq == TICK_IRQ && found == Interrupted::task) {
+        port_service_tick_from_task();
+        return;
+    }
     port_sources_in_service[port_interrupt_depth] = static_cast<uint8_t>(irq);
     bool select = false;
     if (irq == TICK_IRQ) {
         const bool counting = port_running != 0 && scheduler_running != 0;
-        // Ticks dropped while something on the nested stack had interrupts
-        // enabled are counted now, and owed to the old clock.
-        for (; port_ticks_owed > 0; --port_ticks_owed) {
-            if (counting) {
-                kernel_tick();
-            }
-            clock_chain_owed += KERNEL_TICK_DIVISOR;
+        if (port_ticks_owed != 0) {
+            count_owed_ticks(counting);
         }
         if (counting) {
             kernel_tick();
         }
         // From inside the old clock (a resident hook that enabled
         // interrupts) the old clock is not raised again: its period waits.
-        port_chain_system_clock(found != Interrupted::nested_handler);
-        select = true;
+        chain_clock(found != Interrupted::nested_handler);
     } else {
         select = run_line_handler(irq) != 0;
         send_end_of_interrupt(irq);

@@ -147,6 +147,11 @@ extern "C" uint8_t port_nested_stack[NESTED_STACK_BYTES];
 // Interrupted value. Interrupts are disabled on entry and on return.
 extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted);
 
+// The same for the commonest case, a tick that interrupted a task's own
+// code: without arguments, so that the path taken 1000 times a second keeps
+// no register across its calls.
+extern "C" void port_service_tick_from_task();
+
 // Once per tick: owes the old clock one tick's period and raises it through
 // vector 0x81 when a whole standard period is owed and `may_raise` (it then
 // acknowledges the interrupt controller itself); else sends the

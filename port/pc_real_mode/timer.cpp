@@ -106,13 +106,3 @@ void port_restore_tick_rate() {
     pc_out_byte(PIT_COUNTER0_PORT, 0x00);
     pc_out_byte(PIT_COUNTER0_PORT, 0x00);
 }
-
-void port_chain_system_clock(bool may_raise) {
-    clock_chain_owed += KERNEL_TICK_DIVISOR;
-    if (!may_raise || clock_chain_owed < STANDARD_TICK_DIVISOR) {
-        pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
-        return;
-    }
-    clock_chain_owed -= STANDARD_TICK_DIVISOR;
-    pc_raise_chained_clock();
-}

@@ -242,7 +242,11 @@ interrupt_entry:
     TO_INTERRUPT_STACK
     movw $1, port_interrupt_depth
     movw $1, level_one_resumes_task
-    movl $PORT_INTERRUPTED_TASK, %edx
+    cmpw $0, entry_source
+    jne 1f
+    calll port_service_tick_from_task
+    jmp .Lserviced
+1:  movl $PORT_INTERRUPTED_TASK, %edx
     jmp .Lservice
 
 .Lother_code:
@@ -263,6 +267,7 @@ interrupt_entry:
 .Lservice:
     movzwl entry_source, %eax
     calll port_service_interrupt
+.Lserviced:
     // The old clock's return from interrupt disabled them again; so that
     // the way back is atomic whatever a resident hook did.
     cli

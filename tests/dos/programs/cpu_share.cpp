@@ -15,6 +15,8 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "pc_port.h"
+#include "port/port.h"
 #include "probe.h"
 
 namespace {
@@ -25,16 +27,19 @@ TickType ticks_spun = 0;
 constexpr uint16_t LINES = 40;
 uint16_t lines_spanning_a_tick = 0;
 
+// Read whole, with interrupts disabled: a tick between two of its bytes
+// could make it jump by 255 and end a measurement at once.
 uint32_t bios_count() {
+    const CriticalState saved = enter_critical();
     uint32_t count = 0;
     for (uint16_t i = 0; i < 4; ++i) {
         count |= static_cast<uint32_t>(peek_byte(0x40, static_cast<uint16_t>(0x6C + i))) << (8 * i);
     }
+    exit_critical(saved);
     return count;
 }
 
-// Waits for the next BIOS count, then counts rounds for `counts` more. A
-// torn read of the four bytes can only end a round early.
+// Waits for the next BIOS count, then counts rounds for `counts` more.
 uint32_t spin_for(uint32_t counts) {
     const uint32_t first = bios_count();
     while (bios_count() == first) {
@@ -91,5 +96,12 @@ int main(int argc, char** argv, char** envp) {
            static_cast<unsigned long>(per_mille % 10));
     check(rounds_with_kernel > 0 && rounds_with_kernel < rounds_without, "kernel_takes_a_share",
           "");
+    // 36 BIOS counts are 36 * 65536 / 1193 = 1977.6 ticks, and the wait for
+    // the first one up to 55 more; anything else means the emulator did not
+    // keep time, and the figure is worthless.
+    const uint32_t expected_ticks = BIOS_COUNTS * STANDARD_TICK_DIVISOR / KERNEL_TICK_DIVISOR;
+    check(ticks_spun + 10U >= expected_ticks && ticks_spun <= expected_ticks + 65,
+          "measured_over_the_right_time", "%u ticks, expected about %lu", ticks_spun,
+          static_cast<unsigned long>(expected_ticks));
     return 1;
 }
