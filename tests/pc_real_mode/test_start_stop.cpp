@@ -70,6 +70,8 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
 
 TEST_F(PcPortTest, WhileRunningTheVectorsTimerAndFlagsAreTheRunningState) {
     simulated_pc.on_first_task = note_state_and_stop;
+    // Left over from an earlier run: the start begins owing nothing.
+    clock_chain_owed = 12345;
     (void)start_as_the_scheduler_does();
     EXPECT_EQ(seen_while_running.vector_08, tick_isr_address());
     EXPECT_EQ(seen_while_running.vector_80, yield_isr_address());
