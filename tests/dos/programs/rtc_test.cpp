@@ -6,7 +6,9 @@
 // run at once, before the next tick, most times in the same tick as the
 // handler and never two ticks later; without the switch at the handler's
 // end it would wait for the next tick every time. The end of the scheduler
-// gives the line its vector and masks back.
+// gives the line its vector and masks back. Once, the handler also makes a
+// blocking call's yield, which no handler may: it must return at once,
+// with the same task current.
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
@@ -37,6 +39,8 @@ uint16_t same_tick = 0;
 uint16_t next_tick = 0;
 uint16_t later = 0;
 volatile uint32_t spins = 0;
+uint16_t misplaced_yields = 0;
+uint16_t misplaced_yield_switched = 0;
 
 uint8_t cmos_read(uint8_t index) {
     pc_out_byte(CMOS_INDEX, index);
@@ -55,6 +59,12 @@ uint16_t rtc_handler(void* context) {
     (void)cmos_read(REGISTER_C);
     if (armed == 0 || sent >= ITEMS) {
         return 0;
+    }
+    if (misplaced_yields == 0) {
+        ++misplaced_yields;
+        const TaskHandle before = current_task;
+        port_yield();
+        misplaced_yield_switched = current_task != before ? 1 : 0;
     }
     uint16_t switch_wanted = 0;
     const TickType now = kernel_ticks_from_interrupt();
@@ -132,6 +142,8 @@ int main(int argc, char** argv, char** envp) {
     check(same_tick >= ITEMS * 3 / 4 && later == 0, "woken_task_runs_before_the_next_tick",
           "%u in the same tick, %u in the next, %u later", same_tick, next_tick, later);
     check(spins > 0, "spinner_ran", "");
+    check(misplaced_yields == 1 && misplaced_yield_switched == 0,
+          "yield_inside_a_handler_returns_at_once", "");
     check(vector_after == vector_before && pic1_after == pic1_before && pic2_after == pic2_before,
           "stop_gives_the_line_back", "vector %04x:%04x", vector_after.segment,
           vector_after.offset);
