@@ -19,7 +19,9 @@
 //    the resident hooks it calls, which may enable interrupts): as above,
 //    but on a second, nested stack; the old clock is not raised again from
 //    inside itself, and its period is kept owing until the next tick.
-// Then port_service_interrupt runs here with interrupts disabled.
+// Then port_service_interrupt runs here with interrupts disabled (or, for
+// the commonest case, a tick that found a task's own code, the lean
+// port_service_tick_from_task).
 //
 // The tick counts the kernel's time, keeps the PC's clock, and selects the
 // task to run only after the old clock has returned, so a task that a
@@ -101,10 +103,7 @@ uint16_t run_line_handler(uint16_t irq) {
     return line.handler(line.context);
 }
 
-}  // namespace
-
-namespace {
-
+// port_chain_system_clock, inlined into the tick's paths.
 __attribute__((always_inline)) inline void chain_clock(bool may_raise) {
     clock_chain_owed += KERNEL_TICK_DIVISOR;
     if (!may_raise || clock_chain_owed < STANDARD_TICK_DIVISOR) {
