@@ -27,6 +27,8 @@ void queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
             // The give: whoever calls it, the holder's loan ends here.
             mutex_restore_holder(queue->holder);
             queue->holder = nullptr;
+            // Given back: no nested take of the old holder is left.
+            queue->nesting = 0;
         }
     } else if (position == SEND_AT_BACK) {
         memcpy(queue->write_slot, item, queue->item_bytes);
