@@ -29,7 +29,7 @@
 namespace hosted {
 
 uint32_t pending_lines = 0;
-volatile uint16_t lines_live = 0;
+volatile uint16_t interrupts_live = 0;
 
 namespace {
 
@@ -43,12 +43,12 @@ Line lines[HOSTED_INTERRUPT_LINES];
 
 pthread_t task_thread;
 struct sigaction saved_device_action;
-// Device threads between their look at lines_live and their signal.
+// Device threads between their look at interrupts_live and their signal.
 uint32_t signals_in_flight = 0;
 
 void on_device_signal(int, siginfo_t*, void*) {
     const int saved_errno = errno;
-    if (lines_live != 0 && exchange_interrupts_enabled(0) != 0) {
+    if (interrupts_live != 0 && exchange_interrupts_enabled(0) != 0) {
         take_interrupts();
     }
     errno = saved_errno;
@@ -97,18 +97,18 @@ void lines_start() {
     for (Line& line : lines) {
         line.taken = 0;
     }
-    __atomic_store_n(&lines_live, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&interrupts_live, 1, __ATOMIC_SEQ_CST);
 }
 
 void lines_stop() {
-    __atomic_store_n(&lines_live, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&interrupts_live, 0, __ATOMIC_SEQ_CST);
     restore_device_signal();
     __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
 }
 
 uint16_t take_one_line() {
     const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
-    if (pending == 0 || lines_live == 0) {
+    if (pending == 0 || interrupts_live == 0) {
         return TOOK_NOTHING;
     }
     // The lowest line first, as a PC's interrupt controller ranks IRQs.
@@ -153,7 +153,7 @@ void hosted_raise_interrupt(uint16_t line) {
         return;
     }
     (void)hosted::latch(line);
-    if (hosted::lines_live != 0 && hosted::exchange_interrupts_enabled(0) != 0) {
+    if (hosted::interrupts_live != 0 && hosted::exchange_interrupts_enabled(0) != 0) {
         hosted::take_interrupts();
     }
 }
@@ -169,7 +169,7 @@ void hosted_raise_interrupt_from_device(uint16_t line) {
     // the system delivers queued signals nested on the running task's
     // stack, all at once.
     __atomic_fetch_add(&hosted::signals_in_flight, 1, __ATOMIC_SEQ_CST);
-    if (hosted::latch(line) && __atomic_load_n(&hosted::lines_live, __ATOMIC_SEQ_CST) != 0) {
+    if (hosted::latch(line) && __atomic_load_n(&hosted::interrupts_live, __ATOMIC_SEQ_CST) != 0) {
         (void)pthread_kill(hosted::task_thread, hosted::device_signal());
     }
     __atomic_fetch_sub(&hosted::signals_in_flight, 1, __ATOMIC_SEQ_CST);

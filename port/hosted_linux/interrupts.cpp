@@ -42,6 +42,9 @@ void switch_to_selected() {
 }
 
 bool take_one_interrupt() {
+    if (interrupts_live == 0) {
+        return false;
+    }
     if (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0) {
         __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
         ++ticks_taken;
@@ -88,6 +91,9 @@ void port_enable_interrupts() { hosted::enable_interrupts_and_take_pending(); }
 bool hosted_interrupts_enabled() { return interrupts_enabled != 0; }
 
 void hosted_raise_tick() {
+    if (hosted::interrupts_live == 0) {
+        return;  // before the start: dropped
+    }
     hosted::raise_ticks(1);
     if (hosted::exchange_interrupts_enabled(0) != 0) {
         hosted::take_interrupts();

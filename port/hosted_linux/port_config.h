@@ -12,6 +12,6 @@ inline constexpr uint16_t PORT_STACK_WORD_BYTES = 128;
 
 // The first-resumption frame: six saved registers, the entry address and a
 // terminating return slot, 8 bytes each, plus alignment.
-inline constexpr uint16_t PORT_MIN_STACK_WORDS = 1;
+inline constexpr uint16_t PORT_MIN_STACK_WORDS = 64;
 
 #endif

@@ -19,11 +19,15 @@ extern volatile uint16_t interrupts_enabled;
 extern uint32_t pending_ticks;
 
 // Application interrupt lines raised and not yet taken, one bit each; set
-// by the task thread and by device threads, taken by take_interrupts, and
-// only while `lines_live` says the scheduler runs: before that there is no
-// task for a handler to interrupt, and a request waits.
+// by the task thread and by device threads, taken by take_interrupts.
 extern uint32_t pending_lines;
-extern volatile uint16_t lines_live;
+
+// 1 while the scheduler runs. Only then is anything taken, a tick or a
+// line: before that there is no task for a handler to interrupt, and no
+// tick may run kernel_tick and switch the program's main flow into a task.
+// A line raised meanwhile waits for the next start; a tick is dropped,
+// since time begins at the start.
+extern volatile uint16_t interrupts_live;
 
 // Injection at chosen enabling points (injection.cpp). Every place where the
 // running code enables interrupts calls note_enable_point just before, with
@@ -45,8 +49,8 @@ inline uint16_t exchange_interrupts_enabled(uint16_t value) {
 }
 
 inline bool any_pending() {
-    return __atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
-           (lines_live != 0 && __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0);
+    return interrupts_live != 0 && (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
+                                    __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0);
 }
 
 inline void note_enable_point() {
