@@ -25,6 +25,8 @@
 using TickType = uint16_t;
 
 using TaskFunction = void (*)(void* parameter);
+
+struct Queue;
 using TaskHook = uint16_t (*)(void* parameter);
 
 struct TaskControlBlock {
@@ -40,6 +42,9 @@ struct TaskControlBlock {
     uint16_t trace_number;
     uint16_t base_priority;
     TaskHook hook;
+    // The mutexes this task holds, chained through the mutexes themselves,
+    // so that deleting the task can give every one of them back.
+    Queue* held_mutexes;
 };
 
 using TaskHandle = TaskControlBlock*;

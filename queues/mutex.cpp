@@ -19,7 +19,7 @@ QueueHandle mutex_create(uint8_t kind) {
     }
     mutex->holder = nullptr;
     mutex->storage_start = nullptr;
-    mutex->write_slot = nullptr;
+    mutex->next_held = nullptr;
     mutex->read_slot = nullptr;
     mutex->nesting = 0;
     mutex->items_held = 0;
