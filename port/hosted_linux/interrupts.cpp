@@ -117,6 +117,13 @@ void port_yield() {
 
 extern "C" void hosted_task_entry_trampoline();
 
+namespace {
+
+constexpr uint32_t MXCSR_DEFAULT = 0x1F80;
+constexpr uint16_t X87_CONTROL_DEFAULT = 0x037F;
+
+}  // namespace
+
 // First code of every task, entered from the trampoline with interrupts
 // disabled as the switch that chose it left them.
 extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void* parameter) {
@@ -148,5 +155,9 @@ void* port_init_task_frame(void* top, TaskFunction task_function, void* paramete
     *--slot = reinterpret_cast<uint64_t>(parameter);      // r13
     *--slot = 0;                                          // r14
     *--slot = 0;                                          // r15
+    // The floating-point control state a new thread starts with: all
+    // exceptions masked, round to nearest, double extended precision.
+    *--slot = 0;
+    *--slot = uint64_t{X87_CONTROL_DEFAULT} << 32 | MXCSR_DEFAULT;
     return slot;
 }
