@@ -14,9 +14,9 @@
 // inside a signal handler keeps that handler's frame, with the whole
 // interrupted machine state the system saved, on its own stack; when it is
 // chosen again the switch returns into the handler, which returns from the
-// signal. The handler is installed with SA_NODEFER so the signal mask never
-// changes and needs no system call to put back; requests that arrive while
-// the flag is clear are only latched.
+// signal. Requests that arrive while the flag is clear are only latched.
+// How the signal frames that switched-out tasks keep stay bounded is told
+// in hosted_internal.h.
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"

@@ -28,7 +28,9 @@ class MutexFaults : public RunningScenario {
     }
 };
 
-uint16_t take(QueueHandle m, TickType wait_ticks) { return queue_receive(m, nullptr, wait_ticks, 0); }
+uint16_t take(QueueHandle m, TickType wait_ticks) {
+    return queue_receive(m, nullptr, wait_ticks, 0);
+}
 
 // --- a give at interrupt level while the scheduler is locked --------------------------------
 

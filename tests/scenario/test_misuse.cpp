@@ -83,32 +83,39 @@ struct BlockingCall {
 };
 
 const BlockingCall blocking_calls[] = {
-    {"task_delay", [](QueueHandle, QueueHandle, QueueHandle) -> uint16_t {
+    {"task_delay",
+     [](QueueHandle, QueueHandle, QueueHandle) -> uint16_t {
          task_delay(100);
          return 0;
      }},
-    {"task_delay_periodic", [](QueueHandle, QueueHandle, QueueHandle) -> uint16_t {
+    {"task_delay_periodic",
+     [](QueueHandle, QueueHandle, QueueHandle) -> uint16_t {
          TickType previous = 0;
          task_delay_periodic(&previous, 100);
          return previous == 0 ? 0 : 1;
      }},
-    {"queue_receive", [](QueueHandle empty, QueueHandle, QueueHandle) -> uint16_t {
+    {"queue_receive",
+     [](QueueHandle empty, QueueHandle, QueueHandle) -> uint16_t {
          uint32_t item = 0;
          return queue_receive(empty, &item, 100, 0);
      }},
-    {"queue_send", [](QueueHandle, QueueHandle full, QueueHandle) -> uint16_t {
+    {"queue_send",
+     [](QueueHandle, QueueHandle full, QueueHandle) -> uint16_t {
          const uint32_t item = 7;
          return queue_send(full, &item, WAIT_FOREVER, SEND_AT_BACK);
      }},
-    {"queue_receive_critical", [](QueueHandle empty, QueueHandle, QueueHandle) -> uint16_t {
+    {"queue_receive_critical",
+     [](QueueHandle empty, QueueHandle, QueueHandle) -> uint16_t {
          uint32_t item = 0;
          return queue_receive_critical(empty, &item, WAIT_FOREVER, 0);
      }},
-    {"queue_send_critical", [](QueueHandle, QueueHandle full, QueueHandle) -> uint16_t {
+    {"queue_send_critical",
+     [](QueueHandle, QueueHandle full, QueueHandle) -> uint16_t {
          const uint32_t item = 7;
          return queue_send_critical(full, &item, 100, SEND_AT_BACK);
      }},
-    {"mutex_acquire_nested", [](QueueHandle, QueueHandle, QueueHandle held) -> uint16_t {
+    {"mutex_acquire_nested",
+     [](QueueHandle, QueueHandle, QueueHandle held) -> uint16_t {
          return mutex_acquire_nested(held, 100);
      }},
 };
