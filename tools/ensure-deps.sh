@@ -5,7 +5,7 @@ set -e
 
 packages_for() {
     case "$1" in
-        host) echo "cmake g++ make libgtest-dev libbenchmark-dev" ;;
+        host) echo "cmake g++ make libgtest-dev libbenchmark-dev valgrind" ;;
         dos) echo "dosbox binutils g++ cmake make" ;;
         screenshot) echo "dosbox xvfb x11-apps netpbm" ;;
         *) echo "unknown package set: $1" >&2; exit 2 ;;
