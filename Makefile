@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos bench dos clean format
+.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos soak bench dos clean format
 
 all: build
 
@@ -39,6 +39,15 @@ test-dos: dos
 	ctest --preset dos -j $(JOBS)
 
 test: test-host test-sanitize test-dos
+
+# The long stress runs, in virtual time and in real time, side by side (a
+# few minutes); each prints the items it moved, lost and duplicated.
+# SOAK_SECONDS sets the length of each, in seconds of ticks.
+SOAK_SECONDS ?= 300
+soak: deps
+	cmake --preset host -DTICK86_SOAK_SECONDS=$(SOAK_SECONDS) >/dev/null
+	cmake --build --preset host -j $(JOBS) --target stress_program
+	ctest --preset soak -j 2
 
 bench: deps
 	cmake --preset bench >/dev/null
