@@ -41,11 +41,13 @@ test-dos: dos
 test: test-host test-sanitize test-dos
 
 # The long stress runs, in virtual time and in real time, side by side (a
-# few minutes); each prints the items it moved, lost and duplicated.
-# SOAK_SECONDS sets the length of each, in seconds of ticks.
-SOAK_SECONDS ?= 300
+# few minutes); each prints the items it moved, lost and duplicated. Their
+# lengths, in seconds of ticks:
+SOAK_VIRTUAL_SECONDS ?= 1800
+SOAK_REAL_SECONDS ?= 300
 soak: deps
-	cmake --preset host -DTICK86_SOAK_SECONDS=$(SOAK_SECONDS) >/dev/null
+	cmake --preset host -DTICK86_SOAK_VIRTUAL_SECONDS=$(SOAK_VIRTUAL_SECONDS) \
+		-DTICK86_SOAK_REAL_SECONDS=$(SOAK_REAL_SECONDS) >/dev/null
 	cmake --build --preset host -j $(JOBS) --target stress_program
 	ctest --preset soak -j 2
 
