@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "kernel/kernel_internal.h"
 #include "kernel/task.h"
 
 void kernel_globals_reset() {
@@ -26,4 +27,5 @@ void kernel_globals_reset() {
     memset(static_cast<void*>(&suspended_list), 0, sizeof suspended_list);
     delayed_list = nullptr;
     wrapped_delayed_list = nullptr;
+    idle_task_handle = nullptr;
 }
