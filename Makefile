@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos bench dos clean format
+.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos bench dos clean format soak
 
 all: build
 
@@ -39,6 +39,17 @@ test-dos: dos
 	ctest --preset dos -j $(JOBS)
 
 test: test-host test-sanitize test-dos
+
+# Long random runs checked against the reference model, plain and then under
+# ASan+UBSan, SOAK_SECONDS each; each prints its steps, seeds and differences.
+SOAK_SECONDS ?= 150
+soak: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS) --target model_soak
+	build/host/tests/model/model_soak $(SOAK_SECONDS)
+	cmake --preset host-sanitize >/dev/null
+	cmake --build --preset host-sanitize -j $(JOBS) --target model_soak
+	build/host-sanitize/tests/model/model_soak $(SOAK_SECONDS)
 
 bench: deps
 	cmake --preset bench >/dev/null

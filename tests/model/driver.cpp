@@ -345,11 +345,9 @@ Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool ke
     bool created = task_create(task_body, "T0", STACK_WORDS, nullptr, 0, &state.handles[0], nullptr,
                                nullptr) == 1;
     for (size_t i = 0; i < scenario.config.priorities.size(); ++i) {
-        char name[TASK_NAME_SIZE];
-        __builtin_snprintf(name, sizeof name, "T%zu", i + 1);
-        created = created &&
-                  task_create(task_body, name, STACK_WORDS, nullptr, scenario.config.priorities[i],
-                              &state.handles[i + 1], nullptr, nullptr) == 1;
+        created = created && task_create(task_body, "task", STACK_WORDS, nullptr,
+                                         scenario.config.priorities[i], &state.handles[i + 1],
+                                         nullptr, nullptr) == 1;
     }
     for (const ObjectSpec& spec : scenario.config.objects) {
         QueueHandle q = spec.kind == ObjectKind::queue ? queue_create(spec.capacity, 2, 0)
@@ -368,6 +366,7 @@ Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool ke
     hosted_detach_all_interrupts();
     run = nullptr;
     Outcome outcome = state.outcome;
+    outcome.coverage = state.model->coverage();
     state.model.reset();
     kernel_test_reset();
     return outcome;

@@ -22,6 +22,7 @@ struct Outcome {
     // With a trail: one line per step, "step 12: T3 queue_send(...)".
     std::vector<std::string> trail;
     bool crashed = false;  // only from run_isolated
+    Coverage coverage;     // not from run_isolated
 };
 
 Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool keep_trail);

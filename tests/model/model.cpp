@@ -268,6 +268,7 @@ Routine Model::exit(bool saved) {
 Routine Model::enable() {
     ++points_;
     if (countdown_ != 0 && --countdown_ == 0) {
+        ++coverage_.interrupts_at_points;
         co_await take_interrupt(armed_tick_, armed_isr_);
         co_return;
     }
@@ -316,6 +317,7 @@ void Model::select() {
     for (int p = LEVELS - 1; p >= 0; --p) {
         Ring& ring = ready_[static_cast<size_t>(p)];
         if (!ring.items.empty()) {
+            coverage_.round_robin_turns += ring.items.size() > 1 ? 1 : 0;
             ring.cursor =
                 ring.cursor + 1 >= static_cast<int>(ring.items.size()) ? 0 : ring.cursor + 1;
             cur_ = ring.items[static_cast<size_t>(ring.cursor)];
@@ -331,9 +333,11 @@ void Model::kernel_tick() {
         return;
     }
     ++tick_;
+    ++coverage_.ticks;
     if (tick_ == 0) {
         a_is_current_ = !a_is_current_;
         ++wraps_;
+        ++coverage_.wraps;
     }
     std::vector<int>& due = delayed_now();
     while (!due.empty() && tasks_[static_cast<size_t>(due.front())].wake <= tick_) {
@@ -343,6 +347,7 @@ void Model::kernel_tick() {
             unlink_wait(id);
         }
         make_ready(id);
+        ++coverage_.woken_by_tick;
     }
 }
 
@@ -362,6 +367,7 @@ bool Model::run_interrupt(const Interrupt& isr) {
                     unlink_state(isr.task);
                     make_ready(isr.task);
                 } else {
+                    ++coverage_.deferred_readies;
                     deferred_.push_back(isr.task);
                     tasks_[static_cast<size_t>(isr.task)].wait = {Home::deferred, 0};
                 }
@@ -390,6 +396,7 @@ bool Model::run_interrupt(const Interrupt& isr) {
                     }
                 } else {
                     ++o.send_lock;
+                    ++coverage_.owed_wakeups;
                 }
                 record.result = 1;
             }
@@ -414,6 +421,7 @@ bool Model::run_interrupt(const Interrupt& isr) {
                     }
                 } else {
                     ++o.receive_lock;
+                    ++coverage_.owed_wakeups;
                 }
                 record.result = 1;
             }
@@ -530,6 +538,7 @@ bool Model::wake_first(std::vector<int>& list) {
         unlink_state(id);
         make_ready(id);
     } else {
+        ++coverage_.deferred_readies;
         deferred_.push_back(id);
         t.wait = {Home::deferred, 0};
     }
@@ -569,6 +578,7 @@ Routine Model::unlock(uint16_t& result) {
         }
         if (ticks_while_locked_ > 0) {
             while (ticks_while_locked_ > 0) {
+                ++coverage_.ticks_replayed;
                 kernel_tick();
                 --ticks_while_locked_;
             }
@@ -772,6 +782,7 @@ void Model::raise_holder(int holder) {
     if (h.priority >= wanted) {
         return;
     }
+    ++coverage_.loans;
     h.wait_key = static_cast<uint16_t>(LEVELS - wanted);
     if (h.state.home == Home::ready && h.state.index == h.priority) {
         unlink_state(holder);
@@ -790,6 +801,7 @@ void Model::restore_holder(int holder) {
     if (h.priority == h.base_priority) {
         return;
     }
+    ++coverage_.loans_given_back;
     // The rule assumes the holder gives the mutex back itself and is ready.
     // A give at interrupt level can find it delayed, waiting or suspended
     // (interrupted on its way into a delay or a suspension); the kernel then
@@ -813,6 +825,7 @@ Routine Model::stamp_expired(uint16_t& stamp_wraps, uint16_t& stamp_tick, uint16
         expired = false;
     } else if (wraps_ != stamp_wraps && tick_ >= stamp_tick) {
         expired = true;
+        ++coverage_.time_limits_run_out;
     } else {
         const uint16_t elapsed = static_cast<uint16_t>(tick_ - stamp_tick);
         if (elapsed < remaining) {
@@ -822,6 +835,7 @@ Routine Model::stamp_expired(uint16_t& stamp_wraps, uint16_t& stamp_tick, uint16
             expired = false;
         } else {
             expired = true;
+            ++coverage_.time_limits_run_out;
         }
     }
     co_await exit(saved);
@@ -850,6 +864,7 @@ Routine Model::release_locks(int obj) {
         if (o.receivers.empty()) {
             break;
         }
+        ++coverage_.paid_wakeups;
         if (wake_first(o.receivers)) {
             switch_deferred_ = 1;
         }
@@ -862,6 +877,7 @@ Routine Model::release_locks(int obj) {
         if (o.senders.empty()) {
             break;
         }
+        ++coverage_.paid_wakeups;
         if (wake_first(o.senders)) {
             switch_deferred_ = 1;
         }
@@ -1108,6 +1124,35 @@ Routine Model::holder_of(int obj, Result& out) {
     out.value =
         o.kind == ObjectKind::mutex && o.holder >= 0 ? static_cast<uint32_t>(o.holder + 1) : 0;
     co_await exit(saved);
+}
+
+Coverage& Coverage::operator+=(const Coverage& o) {
+    ticks += o.ticks;
+    wraps += o.wraps;
+    woken_by_tick += o.woken_by_tick;
+    round_robin_turns += o.round_robin_turns;
+    interrupts_at_points += o.interrupts_at_points;
+    ticks_replayed += o.ticks_replayed;
+    deferred_readies += o.deferred_readies;
+    owed_wakeups += o.owed_wakeups;
+    paid_wakeups += o.paid_wakeups;
+    loans += o.loans;
+    loans_given_back += o.loans_given_back;
+    time_limits_run_out += o.time_limits_run_out;
+    return *this;
+}
+
+std::string describe(const Coverage& c) {
+    return "ticks " + std::to_string(c.ticks) + ", wraps " + std::to_string(c.wraps) +
+           ", woken by a tick " + std::to_string(c.woken_by_tick) + ", round-robin turns " +
+           std::to_string(c.round_robin_turns) + ", interrupts at a k-th point " +
+           std::to_string(c.interrupts_at_points) + ", ticks replayed at unlock " +
+           std::to_string(c.ticks_replayed) + ", deferred readies " +
+           std::to_string(c.deferred_readies) + ", wake-ups owed on a locked queue " +
+           std::to_string(c.owed_wakeups) + " (paid " + std::to_string(c.paid_wakeups) +
+           "), loans " + std::to_string(c.loans) + " (given back " +
+           std::to_string(c.loans_given_back) + "), time limits run out " +
+           std::to_string(c.time_limits_run_out);
 }
 
 // --- the snapshot -----------------------------------------------------------------

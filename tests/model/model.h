@@ -106,6 +106,26 @@ struct InterruptRecord {
     uint16_t item = 0;
 };
 
+// How often a run reached the situations where features meet, so a soak
+// can show that it exercised them.
+struct Coverage {
+    uint64_t ticks = 0;
+    uint64_t wraps = 0;
+    uint64_t woken_by_tick = 0;
+    uint64_t round_robin_turns = 0;
+    uint64_t interrupts_at_points = 0;
+    uint64_t ticks_replayed = 0;
+    uint64_t deferred_readies = 0;
+    uint64_t owed_wakeups = 0;  // interrupt-level work counted on a locked queue
+    uint64_t paid_wakeups = 0;  // ... and woken when the locks were released
+    uint64_t loans = 0;
+    uint64_t loans_given_back = 0;
+    uint64_t time_limits_run_out = 0;
+    Coverage& operator+=(const Coverage& other);
+};
+
+std::string describe(const Coverage& coverage);
+
 // Interrupt-level uses that are not generated unless switched on.
 struct Allowances {
     // A mutex given at interrupt level while the scheduler is locked and
@@ -139,6 +159,7 @@ class Model {
 
     std::deque<InterruptRecord>& interrupts() { return interrupt_log_; }
     const std::string& failure() const { return failure_; }
+    const Coverage& coverage() const { return coverage_; }
 
   private:
     // --- coroutine bodies ---
@@ -240,6 +261,7 @@ class Model {
     std::deque<InterruptRecord> interrupt_log_;
 
     std::string failure_;
+    Coverage coverage_;
 };
 
 }  // namespace model

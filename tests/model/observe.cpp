@@ -1,5 +1,6 @@
 #include "tests/model/observe.h"
 
+#include <algorithm>
 #include <string>
 
 #include "port/hosted_linux/hosted_heap.h"
@@ -38,8 +39,8 @@ std::vector<int> in_order(const std::vector<TaskHandle>& handles, const std::vec
 }  // namespace
 
 int id_of(const std::vector<TaskHandle>& handles, const std::vector<bool>& live, const void* task) {
-    for (size_t i = handles.size(); i-- > 0;) {
-        if (handles[i] != nullptr && handles[i] == task && i < live.size() && live[i]) {
+    for (size_t i = std::min(handles.size(), live.size()); i-- > 0;) {
+        if (handles[i] != nullptr && handles[i] == task && live[i]) {
             return static_cast<int>(i);
         }
     }

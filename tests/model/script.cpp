@@ -287,6 +287,19 @@ Action interpret(const Step& step, const Model& m, const Switches& sw) {
         a.inject_tick = d.chance(60);
         a.armed_isr = pick_interrupt(d, m);
     }
+    // A blocking call on a queue or semaphore is often met by an interrupt
+    // on the same object within its first points, where it locks the queue
+    // and decides to wait.
+    const bool blocking_on_data = (a.op == Op::send || a.op == Op::receive ||
+                                   a.op == Op::send_critical || a.op == Op::receive_critical) &&
+                                  a.wait != 0;
+    if (blocking_on_data && d.chance(40)) {
+        a.inject_k = 1 + d.below(9);
+        a.inject_tick = false;
+        a.armed_isr.obj = a.obj;
+        const bool sends = a.op == Op::send || a.op == Op::send_critical;
+        a.armed_isr.kind = sends ? Interrupt::Kind::receive : Interrupt::Kind::send;
+    }
     return a;
 }
 
