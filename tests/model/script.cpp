@@ -92,7 +92,7 @@ uint16_t pick_wait(Draw& d, bool may_block) {
     if (!may_block) {
         return 0;
     }
-    return d.pick<uint16_t>({0, 1, 2, 3, 5, 9, FOREVER});
+    return d.pick<uint16_t>({0, 1, 2, 3, 5, 9, 25, 60, FOREVER});
 }
 
 Action driver_action(Draw& d, const Model& m, const Switches& sw) {
@@ -260,7 +260,7 @@ Scenario generate(uint64_t seed, size_t step_count) {
     // Half the runs start a little before the count wraps, and some after
     // several wraps, so time limits and delays cross it.
     if (below(2) == 0) {
-        s.config.start_tick = static_cast<uint16_t>(0xFFFF - below(120));
+        s.config.start_tick = static_cast<uint16_t>(0xFFFF - below(40));
         s.config.start_wraps = static_cast<uint16_t>(below(3));
     } else {
         s.config.start_tick = static_cast<uint16_t>(below(0x10000));

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "tests/model/driver.h"
@@ -146,28 +147,41 @@ Scenario shrink(const Scenario& failing, const Switches& switches, unsigned budg
         best.steps.resize(first.steps_taken);
     }
     unsigned runs = 1;
-    for (size_t chunk = best.steps.size() / 2; chunk >= 1 && runs < budget_runs;) {
-        bool dropped = false;
-        for (size_t at = 0; at < best.steps.size() && runs < budget_runs;) {
-            Scenario candidate = best;
-            const size_t end = std::min(at + chunk, candidate.steps.size());
-            candidate.steps.erase(candidate.steps.begin() + static_cast<long>(at),
-                                  candidate.steps.begin() + static_cast<long>(end));
-            ++runs;
-            if (fails(candidate, switches)) {
-                best = candidate;
-                dropped = true;
-            } else {
-                at += chunk;
+    const auto try_without = [&](size_t at, size_t count, size_t also) {
+        Scenario candidate = best;
+        if (also != 0 && at + also < candidate.steps.size()) {
+            candidate.steps.erase(candidate.steps.begin() + static_cast<long>(at + also));
+        }
+        const size_t end = std::min(at + count, candidate.steps.size());
+        candidate.steps.erase(candidate.steps.begin() + static_cast<long>(at),
+                              candidate.steps.begin() + static_cast<long>(end));
+        ++runs;
+        if (fails(candidate, switches)) {
+            best = candidate;
+            return true;
+        }
+        return false;
+    };
+    for (bool progress = true; progress && runs < budget_runs;) {
+        progress = false;
+        // Runs of steps, halving in length.
+        for (size_t chunk = std::max<size_t>(best.steps.size() / 2, 1); chunk >= 1; chunk /= 2) {
+            for (size_t at = 0; at < best.steps.size() && runs < budget_runs;) {
+                if (try_without(at, chunk, 0)) {
+                    progress = true;
+                } else {
+                    at += chunk;
+                }
             }
         }
-        if (!dropped) {
-            chunk /= 2;
-        } else {
-            chunk = std::min(chunk, std::max<size_t>(best.steps.size() / 2, 1));
-        }
-        if (chunk == 0) {
-            break;
+        // Pairs a few steps apart, such as a lock and its unlock.
+        for (size_t at = 0; at < best.steps.size() && runs < budget_runs; ++at) {
+            for (size_t gap = 1; gap <= 6 && at + gap < best.steps.size(); ++gap) {
+                if (try_without(at, 1, gap)) {
+                    progress = true;
+                    break;
+                }
+            }
         }
     }
     return best;
