@@ -35,6 +35,7 @@ struct Run {
     size_t next_step = 0;
     bool clock_set = false;
     Outcome outcome;
+    Meddle meddle = nullptr;
 };
 
 Run* run = nullptr;
@@ -291,6 +292,9 @@ void boundary() {
             }
         }
     }
+    if (run->meddle != nullptr) {
+        run->meddle(run->next_step);
+    }
     const int id = id_of(run->handles, live_ids(*run->model), current_task);
     check(id);
     if (!run->outcome.passed || run->next_step == run->scenario->steps.size()) {
@@ -322,13 +326,15 @@ void task_body(void*) {
 
 }  // namespace
 
-Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool keep_trail) {
+Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool keep_trail,
+                     Meddle meddle) {
     kernel_test_reset();
     hosted_detach_all_interrupts();
     Run state;
     state.scenario = &scenario;
     state.switches = switches;
     state.keep_trail = keep_trail;
+    state.meddle = meddle;
     Allowances allowances;
     allowances.interrupt_give_under_lock_with_loan = switches.interrupt_give_under_lock_with_loan;
     state.model = std::make_unique<Model>(scenario.config, allowances);

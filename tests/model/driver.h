@@ -25,7 +25,12 @@ struct Outcome {
     Coverage coverage;     // not from run_isolated
 };
 
-Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool keep_trail);
+// `meddle`, when given, is called at every step boundary before the checks,
+// with the number of steps taken so far: a test's way to change the
+// kernel behind the model's back and see the run notice.
+using Meddle = void (*)(size_t steps_taken);
+Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool keep_trail,
+                     Meddle meddle = nullptr);
 
 // The same in a child process, so a kernel that crashes or hangs gives a
 // failed outcome instead of ending the caller.

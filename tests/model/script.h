@@ -27,19 +27,28 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-// Uses that the generator leaves out unless switched on. Each names a
-// known fault being mended elsewhere; switch it on once the mend is in.
+// Uses that the generator leaves out unless switched on. Each is a known
+// fault whose sound behaviour is being decided elsewhere. Switched on, the
+// model applies the rule as first written (which the kernel follows today),
+// so a switch is turned on for good together with the model's rule for the
+// mended behaviour.
 struct Switches {
     // A mutex given at interrupt level while the scheduler is locked and
-    // the holder runs at a lent priority.
+    // the holder runs at a lent priority: the give-back moves the holder
+    // between ready lists under the lock.
     bool interrupt_give_under_lock_with_loan = false;
-    // Deleting a task that holds a mutex (plain or recursive).
+    // Deleting a task that holds a mutex (plain or recursive): the mutex
+    // keeps a holder whose memory the idle task releases.
     bool delete_mutex_holders = false;
-    // scheduler_unlock without a lock of the caller's own.
+    // scheduler_unlock without a lock of the caller's own: the depth wraps.
     bool unbalanced_unlock = false;
-    // mutex_release_nested by a holder that took the mutex with a plain take.
+    // mutex_release_nested by a holder that took the mutex with a plain
+    // take: the nesting count wraps and the mutex stays held.
     bool nested_release_after_plain_take = false;
 };
+// Not generated at all: scheduler_stop and a second start, and blocking
+// calls before the start; a run starts once and makes every call from a
+// running task.
 
 Scenario generate(uint64_t seed, size_t step_count);
 
