@@ -27,7 +27,7 @@ TEST_P(RandomRuns, KernelFollowsTheModelAtEveryStep) {
     EXPECT_EQ(outcome.steps_taken, STEPS_PER_SEED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomRuns, ::testing::Range<uint64_t>(1, 41));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomRuns, ::testing::Range<uint64_t>(1, 101));
 
 }  // namespace
 
