@@ -57,8 +57,13 @@ int pick_object(Draw& d, const Model& m, bool mutex) {
     return ids.empty() ? -1 : ids[d.below(static_cast<uint32_t>(ids.size()))];
 }
 
+// Mostly 1 to 5, so that tasks share priorities; now and then 0 (beside
+// the idle task and the driver's task), 9, or 12 (taken as 9).
 uint16_t pick_priority(Draw& d) {
-    return d.chance(5) ? d.pick<uint16_t>({9, 12}) : static_cast<uint16_t>(1 + d.below(5));
+    if (d.chance(8)) {
+        return d.pick<uint16_t>({0, 9, 12});
+    }
+    return static_cast<uint16_t>(1 + d.below(5));
 }
 
 Interrupt pick_interrupt(Draw& d, const Model& m) {
@@ -248,9 +253,9 @@ Scenario generate(uint64_t seed, size_t step_count) {
     const auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     Scenario s;
     s.seed = seed;
-    const uint32_t tasks = 2 + below(4);
+    const uint32_t tasks = 2 + below(5);
     for (uint32_t i = 0; i < tasks; ++i) {
-        s.config.priorities.push_back(static_cast<uint16_t>(1 + below(4)));
+        s.config.priorities.push_back(static_cast<uint16_t>(below(12) == 0 ? 0 : 1 + below(4)));
     }
     s.config.objects.push_back({ObjectKind::queue, static_cast<uint16_t>(1 + below(3)), 0});
     const uint16_t max = static_cast<uint16_t>(1 + below(3));
