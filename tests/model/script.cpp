@@ -152,9 +152,14 @@ Action task_action(Draw& d, const Model& m, const Switches& sw) {
     if (r < 8) {
         a.op = Op::delay;
         a.wait = locked ? 0 : d.pick<uint16_t>({0, 1, 1, 2, 3, 7});
+        if (!locked && d.chance(3)) {
+            a.wait = 0xFFFF;  // 65535 ticks: filed for the tick before this one, after the wrap
+        }
     } else if (r < 12) {
         a.op = locked ? Op::read_ticks : (d.chance(30) ? Op::periodic_start : Op::delay_periodic);
-        a.wait = static_cast<uint16_t>(1 + d.below(6));
+        // Mostly short periods; now and then one long enough to reach past
+        // the wrap from a start close to it.
+        a.wait = static_cast<uint16_t>(d.chance(10) ? 100 + d.below(400) : 1 + d.below(6));
     } else if (r < 36) {
         const bool sending = d.chance(50);
         const bool critical = d.chance(35);
