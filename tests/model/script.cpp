@@ -310,6 +310,9 @@ Action interpret(const Step& step, const Model& m, const Switches& sw) {
         const bool sends = a.op == Op::send || a.op == Op::send_critical;
         a.armed_isr.kind = sends ? Interrupt::Kind::receive : Interrupt::Kind::send;
     }
+    if (step.calm) {
+        a.inject_k = 0;
+    }
     return a;
 }
 
@@ -318,7 +321,7 @@ std::string scenario_source(const Scenario& s) {
     out << s.seed << "u, {";
     for (size_t i = 0; i < s.steps.size(); ++i) {
         out << (i ? ", " : "") << "{0x" << std::hex << s.steps[i].a << "u, 0x" << s.steps[i].b
-            << "u}" << std::dec;
+            << "u" << (s.steps[i].calm ? ", true}" : "}") << std::dec;
     }
     out << "}";
     return out.str();

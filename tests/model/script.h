@@ -19,6 +19,9 @@ namespace model {
 struct Step {
     uint32_t a = 0;
     uint32_t b = 0;
+    // Set by shrinking: the step's armed interrupt, if it drew one, is left
+    // out (its other draws stay as they are).
+    bool calm = false;
 };
 
 struct Scenario {

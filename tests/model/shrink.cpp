@@ -174,6 +174,22 @@ Scenario shrink(const Scenario& failing, const Switches& switches, unsigned budg
                 }
             }
         }
+        // Armed interrupts that play no part.
+        const Outcome traced = run_isolated(best, switches, true);
+        ++runs;
+        for (size_t at = 0; at < best.steps.size() && runs < budget_runs; ++at) {
+            const bool arms =
+                at < traced.trail.size() && traced.trail[at].find("[arm") != std::string::npos;
+            if (arms && !best.steps[at].calm) {
+                Scenario candidate = best;
+                candidate.steps[at].calm = true;
+                ++runs;
+                if (fails(candidate, switches)) {
+                    best = candidate;
+                    progress = true;
+                }
+            }
+        }
         // Pairs a few steps apart, such as a lock and its unlock.
         for (size_t at = 0; at < best.steps.size() && runs < budget_runs; ++at) {
             for (size_t gap = 1; gap <= 6 && at + gap < best.steps.size(); ++gap) {
