@@ -267,8 +267,13 @@ void check(int id) {
         differ("the model took an application interrupt that the kernel did not take");
         return;
     }
-    const std::string difference =
-        snapshot_difference(m.snapshot(), observe(run->handles, live_ids(m), run->objects));
+    const Snapshot predicted = m.snapshot();
+    Snapshot seen = observe(run->handles, live_ids(m), run->objects);
+    if (!run->switches.enabling_points) {
+        seen.points = predicted.points;
+        seen.armed = predicted.armed;
+    }
+    const std::string difference = snapshot_difference(predicted, seen);
     if (!difference.empty()) {
         differ("state after the step:\n" + difference);
     }

@@ -310,7 +310,7 @@ Action interpret(const Step& step, const Model& m, const Switches& sw) {
         const bool sends = a.op == Op::send || a.op == Op::send_critical;
         a.armed_isr.kind = sends ? Interrupt::Kind::receive : Interrupt::Kind::send;
     }
-    if (step.calm) {
+    if (step.calm || !sw.enabling_points) {
         a.inject_k = 0;
     }
     return a;

@@ -48,6 +48,14 @@ struct Switches {
     // mutex_release_nested by a holder that took the mutex with a plain
     // take: the nesting count wraps and the mutex stays held.
     bool nested_release_after_plain_take = false;
+
+    // On by default, unlike the others: interrupts armed for the k-th
+    // enabling point, and the count of points compared at every step. The
+    // model places the points where the rules leave a critical section; a
+    // kernel that merges or splits its critical sections (as a change made
+    // for speed may) is told apart here first. Off, interrupts come only
+    // between steps and the count is not compared.
+    bool enabling_points = true;
 };
 // Not generated at all: scheduler_stop and a second start, and blocking
 // calls before the start; a run starts once and makes every call from a

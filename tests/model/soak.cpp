@@ -6,7 +6,8 @@
 //
 // A switch turns on a use the generator leaves out by default:
 // interrupt-give-under-lock, delete-holders, unbalanced-unlock,
-// nested-release-after-plain-take.
+// nested-release-after-plain-take; no-enabling-points turns off interrupts
+// at the k-th enabling point and the comparison of the points' count.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +32,8 @@ bool set_switch(model::Switches& s, const char* name) {
         s.unbalanced_unlock = true;
     } else if (strcmp(name, "nested-release-after-plain-take") == 0) {
         s.nested_release_after_plain_take = true;
+    } else if (strcmp(name, "no-enabling-points") == 0) {
+        s.enabling_points = false;
     } else {
         return false;
     }

@@ -29,6 +29,19 @@ TEST_P(RandomRuns, KernelFollowsTheModelAtEveryStep) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomRuns, ::testing::Range<uint64_t>(1, 101));
 
+// The fallback for a kernel whose critical sections no longer sit where the
+// rules put them: interrupts only between steps, and no count of points.
+TEST(RandomRunsBetweenSteps, KernelFollowsTheModelWithoutEnablingPoints) {
+    model::Switches switches;
+    switches.enabling_points = false;
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
+        const model::Outcome outcome =
+            model::run_scenario(model::generate(seed, STEPS_PER_SEED), switches, false);
+        EXPECT_TRUE(outcome.passed) << "seed " << seed << ": " << outcome.difference;
+        EXPECT_EQ(outcome.coverage.interrupts_at_points, 0u);
+    }
+}
+
 }  // namespace
 
 // The checks themselves: a change made to the kernel behind the model's
