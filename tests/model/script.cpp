@@ -148,6 +148,22 @@ Action task_action(Draw& d, const Model& m, const Switches& sw) {
     const Task& self = m.task(me);
     const bool locked = self.locks > 0;
     const std::vector<int> ids = others(m, me);
+    // With the lock held, an interrupt often resumes a suspended task: its
+    // ready waits in the deferred list for the unlock.
+    if (locked && d.chance(20)) {
+        std::vector<int> suspended;
+        for (int id : ids) {
+            if (m.task(id).state.home == Home::suspended && m.task(id).wait.home == Home::none) {
+                suspended.push_back(id);
+            }
+        }
+        if (!suspended.empty()) {
+            a.op = Op::raise_interrupt;
+            a.isr.kind = Interrupt::Kind::resume;
+            a.isr.task = pick_task(d, suspended);
+            return a;
+        }
+    }
     const uint32_t r = d.below(100);
     if (r < 8) {
         a.op = Op::delay;
