@@ -202,10 +202,13 @@ Action task_action(Draw& d, const Model& m, const Switches& sw) {
         if (which == 0) {
             a.op = Op::receive;
         } else if (which == 1) {
-            // Given back only by its holder after a plain take, or tried on
-            // a free mutex (refused: it is full).
+            // Given back by its holder after a plain take, tried on a free
+            // mutex (refused: it is full), and now and then given by
+            // another task, which the rules allow: the holder, wherever it
+            // is, returns to its base priority.
             const bool mine = o.holder == me && o.nesting == 0;
-            a.op = (mine || o.holder < 0) ? Op::send : Op::receive;
+            const bool by_another = o.holder >= 0 && o.holder != me && d.chance(15);
+            a.op = (mine || o.holder < 0 || by_another) ? Op::send : Op::receive;
             a.wait = a.op == Op::send ? 0 : a.wait;
         } else if (which == 2) {
             a.op = Op::acquire_nested;
