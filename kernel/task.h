@@ -40,6 +40,9 @@ struct TaskControlBlock {
     uint16_t trace_number;
     uint16_t base_priority;
     TaskHook hook;
+    // The last whole word of the stack area (the top handed to the port):
+    // with stack_base, the bounds the switch checks the stack pointer against.
+    uint8_t* stack_top;
 };
 
 using TaskHandle = TaskControlBlock*;

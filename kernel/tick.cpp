@@ -3,6 +3,7 @@
 // neither switches anything itself; the handler that called them resumes
 // whatever current_task names afterwards.
 #include "kernel/scheduler.h"
+#include "kernel/stack_check.h"
 
 void kernel_tick() {
     if (scheduler_lock_depth != 0) {
@@ -55,5 +56,11 @@ void task_select_next() {
     while (ready_priority_ceiling > 0 && list_is_empty(&ready_lists[ready_priority_ceiling])) {
         --ready_priority_ceiling;
     }
+    const TaskHandle outgoing = current_task;
     current_task = static_cast<TaskHandle>(list_step_owner(&ready_lists[ready_priority_ceiling]));
+    // Still on the outgoing task's stack: its last chance to be stopped
+    // before the next interrupt writes below its stack.
+    if (current_task != outgoing && scheduler_running != 0) {
+        stack_check_outgoing(outgoing);
+    }
 }

@@ -62,6 +62,21 @@ uint16_t port_start();
 // disabled on return; the caller's exit_critical takes what is pending.
 void port_idle_wait(TickType ticks);
 
+// --- faults -------------------------------------------------------------------------
+
+struct KernelFault;
+
+// The default end of a fault: the platform given back (on the PC the vectors
+// and the timer), the report printed, the program ended with a failure
+// status. Callable from task level, from the kernel's switch path and from
+// an interrupt handler.
+[[noreturn]] void port_fault_stop(const KernelFault* fault);
+
+// Called at a fatal fault, on a stack that may be exhausted: a port with a
+// stack of its own to report from continues there in kernel_fault_finish
+// and does not return; otherwise it returns and the report runs here.
+void port_fault_leave_stack(const KernelFault* fault);
+
 // The chosen port's inline definitions of operations declared above.
 #include "port_inline.h"
 

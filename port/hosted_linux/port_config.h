@@ -14,4 +14,11 @@ inline constexpr uint16_t PORT_STACK_WORD_BYTES = 128;
 // terminating return slot, 8 bytes each, plus alignment.
 inline constexpr uint16_t PORT_MIN_STACK_WORDS = 1;
 
+// The guard zone at the low end of every stack, in bytes: at a switch away
+// from a task the stack pointer must lie above it, which leaves the rest of
+// the switch and the fault report room. Below the stack lies a page the
+// port protects, so an overflow between switches stops at its first write
+// there (see stack_guard.cpp).
+inline constexpr uint16_t PORT_STACK_GUARD_BYTES = 512;
+
 #endif

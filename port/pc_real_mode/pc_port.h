@@ -80,6 +80,12 @@ extern FarPointer saved_chain_vector;
 extern jmp_buf port_exit_context;
 extern int16_t clock_chain_countdown;
 
+// The second return of port_exit_context's setjmp: 1 from port_stop, this
+// from a fatal fault, which waits in pending_fault to be reported.
+inline constexpr int PORT_EXIT_AT_FAULT = 2;
+struct KernelFault;
+extern KernelFault pending_fault;
+
 // --- private operations -------------------------------------------------------------
 
 // Once per tick, on the chosen task's stack: the end-of-interrupt, or on

@@ -13,6 +13,7 @@
 // 18.2 calls a second (1000 / 55 = 18.18).
 #include <setjmp.h>
 
+#include "kernel/fault.h"
 #include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
@@ -43,9 +44,20 @@ uint16_t port_start() {
     pc_set_vector(CHAINED_CLOCK_VECTOR, old_clock);
     pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
     clock_chain_countdown = CLOCK_CHAIN_DIVIDER;
-    if (setjmp(port_exit_context) == 0) {
-        port_running = 1;
-        pc_resume_current_task();
+    switch (setjmp(port_exit_context)) {
+        case 0:
+            port_running = 1;
+            pc_resume_current_task();
+            break;
+        case PORT_EXIT_AT_FAULT:
+            // From a fatal fault, perhaps inside the tick handler: its
+            // interrupt is acknowledged before the PC goes back to DOS.
+            pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
+            port_restore_vectors();
+            port_running = 0;
+            kernel_fault_finish(&pending_fault);
+        default:
+            break;
     }
     // Back from port_stop: the stopping task is abandoned where it was.
     port_restore_vectors();
