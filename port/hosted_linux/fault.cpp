@@ -18,8 +18,3 @@ void port_fault_stop(const KernelFault* fault) {
     }
     abort();
 }
-
-// Every task stack has a protected page below it, and an overflow that
-// reaches it is reported from the signal stack (stack_guard.cpp); a fault
-// found at a switch still has the guard zone's room on the task's stack.
-void port_fault_leave_stack(const KernelFault* fault) { (void)fault; }

@@ -31,6 +31,10 @@ int device_signal();
 void lines_start();
 void lines_stop();
 
+// Catches an overflow into the protected page below a task stack and
+// reports it (stack_guard.cpp). Installed with the first task frame.
+void stack_guard_install();
+
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;
 
