@@ -35,6 +35,12 @@ void exit_critical(CriticalState saved);
 void port_disable_interrupts();
 void port_enable_interrupts();
 
+// For the checks: whether the running code has interrupts enabled, and
+// whether it is an interrupt handler the port runs (a port that cannot tell
+// gives false; its handlers still run with interrupts disabled).
+bool port_interrupts_enabled();
+bool port_in_interrupt();
+
 // Lays down, below `top` inside the task's own stack area, a context whose
 // first resumption calls task_function(parameter) with interrupts enabled.
 // Gives the value for the task's top_of_stack. Uses no other memory.

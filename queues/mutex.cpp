@@ -11,6 +11,7 @@
 #include "port/port.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_registry.h"
 
 QueueHandle mutex_create(uint8_t kind) {
     QueueHandle mutex = static_cast<QueueHandle>(kernel_alloc(sizeof(Queue)));
@@ -31,6 +32,7 @@ QueueHandle mutex_create(uint8_t kind) {
     mutex->trace_number = 0;
     list_init(&mutex->senders_waiting);
     list_init(&mutex->receivers_waiting);
+    queue_registry_add(mutex);
     // Created held by nobody; the first give makes it free.
     (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);
     return mutex;

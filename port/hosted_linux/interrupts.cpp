@@ -17,6 +17,7 @@
 // signal. The handler is installed with SA_NODEFER so the signal mask never
 // changes and needs no system call to put back; requests that arrive while
 // the flag is clear are only latched.
+#include "kernel/fault.h"
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
@@ -87,6 +88,8 @@ void port_enable_interrupts() { hosted::enable_interrupts_and_take_pending(); }
 
 bool hosted_interrupts_enabled() { return interrupts_enabled != 0; }
 
+bool port_interrupts_enabled() { return interrupts_enabled != 0; }
+
 void hosted_raise_tick() {
     hosted::raise_ticks(1);
     if (hosted::exchange_interrupts_enabled(0) != 0) {
@@ -118,7 +121,10 @@ extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void*
     hosted::enable_interrupts_and_take_pending();
     task_function(parameter);
     // A task function must not return; on this port one that does ends its
-    // task instead of running off the stack.
+    // task instead of running off the stack (the checked build reports it).
+    if constexpr (KERNEL_CHECKED) {
+        kernel_fault(FaultReason::task_returned, current_task, "task entry");
+    }
     for (;;) {
         task_delete(nullptr);
     }

@@ -22,6 +22,13 @@ void exit_critical(CriticalState saved) {
 
 void port_disable_interrupts() { pc_disable_interrupts(); }
 
+bool port_interrupts_enabled() { return (pc_flags() & FLAGS_INTERRUPT_ENABLE) != 0; }
+
+// The application's interrupt handlers sit at vectors the port does not
+// own, so it cannot tell them from task level; they run with interrupts
+// disabled, which the checks see.
+bool port_in_interrupt() { return false; }
+
 void port_enable_interrupts() { pc_enable_interrupts(); }
 
 void port_yield() {

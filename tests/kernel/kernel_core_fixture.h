@@ -13,6 +13,10 @@
 
 class KernelCore : public KernelTest {
   protected:
+    // The core tests call delays and waits as steps before the start, which
+    // the checked build reports as misuse: that report alone is let pass.
+    void SetUp() override;
+
     // Moves the task's state_item from its list into `list` (a delayed list)
     // with wake-up tick `wake`, as a delay files it. earliest_wake_time is
     // left to the test.

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "kernel/fault.h"
 #include "kernel/task.h"
+#include "queues/queue_registry.h"
 
 void kernel_globals_reset() {
     current_task = nullptr;
@@ -26,4 +28,6 @@ void kernel_globals_reset() {
     memset(static_cast<void*>(&suspended_list), 0, sizeof suspended_list);
     delayed_list = nullptr;
     wrapped_delayed_list = nullptr;
+    queue_registry_reset();
+    kernel_set_fault_handler(nullptr);
 }
