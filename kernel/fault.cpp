@@ -75,11 +75,16 @@ void kernel_fault(FaultReason reason, TaskHandle task, const char* where) {
 }
 
 void kernel_fault_fatal(FaultReason reason, TaskHandle task, const char* where) {
-    const KernelFault fault = {reason, task, where};
-    // Off a stack that may be exhausted, where the port has a better one; a
-    // port that moves continues in kernel_fault_finish there.
-    port_fault_leave_stack(&fault);
-    kernel_fault_finish(&fault);
+    // Kept off the stack, which may be exhausted: nothing continues after a
+    // fatal fault, so one record serves.
+    static KernelFault fatal_fault;
+    fatal_fault.reason = reason;
+    fatal_fault.task = task;
+    fatal_fault.where = where;
+    // A port with a better stack moves there and continues in
+    // kernel_fault_finish.
+    port_fault_leave_stack(&fatal_fault);
+    kernel_fault_finish(&fatal_fault);
 }
 
 void kernel_fault_finish(const KernelFault* fault) {

@@ -18,7 +18,7 @@
 #include "pc_port.h"
 #include "port/port.h"
 
-KernelFault pending_fault = {FaultReason::stack_overflow, nullptr, nullptr};
+const KernelFault* pending_fault = nullptr;
 
 void port_fault_stop(const KernelFault* fault) {
     if (port_running != 0) {
@@ -39,6 +39,6 @@ void port_fault_leave_stack(const KernelFault* fault) {
     if (port_running == 0) {
         return;
     }
-    pending_fault = *fault;
+    pending_fault = fault;
     longjmp(port_exit_context, PORT_EXIT_AT_FAULT);
 }

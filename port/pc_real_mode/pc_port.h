@@ -84,7 +84,7 @@ extern int16_t clock_chain_countdown;
 // from a fatal fault, which waits in pending_fault to be reported.
 inline constexpr int PORT_EXIT_AT_FAULT = 2;
 struct KernelFault;
-extern KernelFault pending_fault;
+extern const KernelFault* pending_fault;
 
 // --- private operations -------------------------------------------------------------
 

@@ -19,11 +19,13 @@ inline constexpr uint16_t PORT_MIN_STACK_WORDS = 96;
 
 // The guard zone at the low end of every stack, in bytes: a task's saved
 // stack pointer must lie above it at every switch away from the task. It
-// holds what a handler puts below a saved frame (kernel_tick or
-// task_select_next and their callees, measured at 14 words in DOSBox with
-// the chained clock included) twice over, so a task whose pointer is still
-// above the zone when an interrupt comes cannot be pushed past its stack by
-// that interrupt. The check reads the zone's lowest two words.
+// holds what a handler puts below a saved frame: kernel_tick or
+// task_select_next with their callees (measured at 14 words in DOSBox with
+// the chained clock included), or the report of an overflow, which leaves
+// the stack from task_select_next (measured at 44 bytes). A task whose
+// pointer is still above the zone when an interrupt comes is not pushed past
+// its stack by it; one found in the zone is stopped there. The check reads
+// the zone's lowest two words.
 inline constexpr uint16_t PORT_STACK_GUARD_BYTES = 64;
 
 #endif

@@ -55,7 +55,7 @@ uint16_t port_start() {
             pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
             port_restore_vectors();
             port_running = 0;
-            kernel_fault_finish(&pending_fault);
+            kernel_fault_finish(pending_fault);
         default:
             break;
     }

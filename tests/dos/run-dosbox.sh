@@ -9,6 +9,10 @@
 # did not end; 20 stands for 20 or more). DOSBox runs at a fixed speed so output is repeatable; it is
 # stopped with SIGTERM after SECONDS (that writes out the redirected file)
 # and killed two seconds later if it still runs.
+#
+# With THEN=OTHER.COM in the environment, that program runs next in the same
+# session, after the status is taken, with its output in AFTER.TXT: it sees
+# the machine as the first program left it.
 set -eu
 
 program=$1
@@ -20,6 +24,11 @@ rm -rf "$folder"
 mkdir -p "$folder"
 name=$(basename "$program" | tr 'a-z' 'A-Z')
 cp "$program" "$folder/$name"
+then_name=
+if [ -n "${THEN:-}" ]; then
+    then_name=$(basename "$THEN" | tr 'a-z' 'A-Z')
+    cp "$THEN" "$folder/$then_name"
+fi
 
 {
     echo "[sdl]"
@@ -54,6 +63,9 @@ cp "$program" "$folder/$name"
         level=$((level + 1))
     done
     echo ":end"
+    if [ -n "$then_name" ]; then
+        echo "$then_name > AFTER.TXT"
+    fi
     echo "exit"
 } > "$folder/dosbox.conf"
 
