@@ -32,6 +32,14 @@ bool is_live_task(const TaskControlBlock* task) {
 }  // namespace
 
 bool task_handle_is_usable(const TaskControlBlock* task, const char* where) {
+    if (task == nullptr) {
+        // The caller, which must exist.
+        if (current_task != nullptr) {
+            return true;
+        }
+        kernel_fault(FaultReason::invalid_task_handle, nullptr, where);
+        return false;
+    }
     if (delayed_list == nullptr) {
         // No task has been made yet: no handle can be live.
         kernel_fault(FaultReason::invalid_task_handle, current_task, where);

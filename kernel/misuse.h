@@ -21,7 +21,7 @@ void report_if_cannot_block(const char* where);
 // locked the task lists cannot be walked, and every handle passes.
 inline bool checked_task_handle(const TaskControlBlock* task, const char* where) {
     if constexpr (KERNEL_CHECKED) {
-        return task == nullptr || task_handle_is_usable(task, where);
+        return task_handle_is_usable(task, where);
     }
     return true;
 }

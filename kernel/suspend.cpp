@@ -55,10 +55,7 @@ uint16_t task_is_suspended(TaskHandle task) {
 
 void task_resume(TaskHandle task) {
     const CheckedOperation checked("task_resume");
-    if (!checked_task_handle(task, "task_resume")) {
-        return;
-    }
-    if (task == nullptr || task == current_task) {
+    if (task == nullptr || task == current_task || !checked_task_handle(task, "task_resume")) {
         return;
     }
     const CriticalState saved = enter_critical();

@@ -61,8 +61,12 @@ int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack
                     void* reserved) {
     const CheckedOperation checked("task_create");
     (void)reserved;
-    if (stack_depth < MIN_STACK_WORDS || stack_depth > MAX_STACK_WORDS) {
+    if (task_function == nullptr || stack_depth < MIN_STACK_WORDS ||
+        stack_depth > MAX_STACK_WORDS) {
         return -1;
+    }
+    if (name == nullptr) {
+        name = "";
     }
     TaskHandle record = task_allocate(stack_depth, stack_buffer);
     if (record == nullptr) {
