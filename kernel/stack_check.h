@@ -13,6 +13,13 @@
 #include "kernel/task.h"
 #include "port/port.h"
 
+// Every build an application links has the check; only the benchmarks build
+// the kernel without it, to measure what it costs.
+#ifndef TICK86_STACK_CHECK
+#define TICK86_STACK_CHECK 1
+#endif
+inline constexpr bool STACK_CHECK = TICK86_STACK_CHECK != 0;
+
 // The sampled words: read through a type that may alias the paint bytes and
 // need not be aligned (a caller's stack buffer may start anywhere).
 using StackGuardWord = uint32_t __attribute__((may_alias, aligned(1)));
@@ -35,8 +42,10 @@ inline bool stack_is_sound(const TaskControlBlock* task, const void* sp) {
 // The check made at a switch away from `outgoing`, still on its stack (on
 // the PC its frame is already saved and top_of_stack names it).
 inline void stack_check_outgoing(TaskHandle outgoing) {
-    if (!stack_is_sound(outgoing, port_switch_stack_pointer(outgoing))) [[unlikely]] {
-        stack_overflow_found(outgoing);
+    if constexpr (STACK_CHECK) {
+        if (!stack_is_sound(outgoing, port_switch_stack_pointer(outgoing))) [[unlikely]] {
+            stack_overflow_found(outgoing);
+        }
     }
 }
 
