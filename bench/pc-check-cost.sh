@@ -20,6 +20,6 @@ with=$(mktemp)
 without=$(mktemp)
 trap 'rm -f "$with" "$without"' EXIT
 listing "$build/demo/demo" > "$with"
-listing "$build/demo_no_stack_check" > "$without"
+listing "$build/demo/tick86_demo_no_stack_check" > "$without"
 echo "task_select_next: $(wc -l < "$without") instructions without the check, $(wc -l < "$with") with it"
 diff -u "$without" "$with" | tail -n +3 || true
