@@ -75,6 +75,7 @@ const Figure FIGURES[] = {
     {"signal-reference", "timer signal reference", figure_signal_reference, true},
     {"pthread", "pthread round trip", figure_pthread_round_trip, true},
     {"demo", "demo CPU", figure_demo_cpu, true},
+    {"stack-use", "stack use of typical bodies", figure_stack_use, true},
 };
 
 // Given by the bench when it runs the build without the stack check.
