@@ -10,6 +10,8 @@
 
 #include "kernel/fault.h"
 #include "kernel/scheduler.h"
+#include "kernel/task_report.h"
+#include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -144,6 +146,36 @@ TEST(StackOverflowDefault, PrintsTheReportAndAborts) {
             exit(0);
         },
         ::testing::KilledBySignal(SIGABRT), "^tick86: stack overflow in task 'Deep' \\(stack guard page\\)\n$");
+}
+
+}  // namespace
+
+namespace {
+
+// The smallest depth task_create accepts holds a task that only spins while
+// the real-time tick's signals land on its stack, one after another.
+uint16_t least_unused = 0;
+
+void spin_under_ticks(void*) {
+    while (*static_cast<volatile TickType*>(&tick_count) < 200) {
+    }
+    least_unused = stack_unused_words(current_task->stack_base);
+    scheduler_stop();
+}
+
+TEST(StackMinimum, TheSmallestAcceptedStackSurvivesTheTicksThatLandOnIt) {
+    kernel_test_reset();
+    hosted_set_tick_source(HostedTickSource::real_time);
+    ASSERT_EQ(task_create(spin_under_ticks, "Least", PORT_MIN_STACK_WORDS, nullptr, 1, nullptr,
+                          nullptr, nullptr),
+              1);
+    EXPECT_EQ(task_create(spin_under_ticks, "Less", PORT_MIN_STACK_WORDS - 1, nullptr, 1,
+                          nullptr, nullptr, nullptr),
+              -1);
+    scheduler_start();
+    kernel_test_reset();
+    EXPECT_GE(least_unused, PORT_STACK_GUARD_BYTES / PORT_STACK_WORD_BYTES)
+        << "the ticks reached into the guard zone";
 }
 
 }  // namespace

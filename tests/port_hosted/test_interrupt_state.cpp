@@ -33,12 +33,12 @@ TEST_F(InterruptState, CriticalSectionsNestAndRestoreTheStateTheyFound) {
 }
 
 TEST_F(InterruptState, InitialFrameLiesInsideTheStackAreaBelowItsTop) {
-    TaskHandle task = make_task("frame", 3, 4);
+    TaskHandle task = make_task("frame", 3, PORT_MIN_STACK_WORDS);
     ASSERT_NE(task, nullptr);
     const auto* base = task->stack_base;
     const auto* top_of_stack = static_cast<const uint8_t*>(task->top_of_stack);
     EXPECT_GT(top_of_stack, base);
-    EXPECT_LT(top_of_stack, base + 4 * PORT_STACK_WORD_BYTES);
+    EXPECT_LT(top_of_stack, base + PORT_MIN_STACK_WORDS * PORT_STACK_WORD_BYTES);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(top_of_stack) % 16, 0U) << "aligned for the switch";
     // Everything below the frame is still paint.
     for (const uint8_t* byte = base; byte < top_of_stack; ++byte) {
