@@ -95,8 +95,7 @@ void reader(void*) {
             task = idle_task_handle();
         }
         const uint16_t depth = i + 1 < STACK_USE_BODIES ? STACK_USE_DEPTH : IDLE_STACK_WORDS;
-        results[i].words_used =
-            static_cast<uint16_t>(depth - stack_unused_words(task->stack_base));
+        results[i].words_used = static_cast<uint16_t>(depth - stack_unused_words(task->stack_base));
     }
     scheduler_stop();
 }
@@ -112,8 +111,8 @@ void stack_use_prepare(uint16_t ticks) {
     // The empty loop shares priority 0 with the idle task, so both run.
     const uint16_t priorities[STACK_USE_BODIES - 1] = {0, 2, 3, 4, 5};
     for (uint16_t i = 0; i + 1 < STACK_USE_BODIES; ++i) {
-        (void)task_create(bodies[i], "measured", STACK_USE_DEPTH, nullptr, priorities[i],
-                          &tasks[i], nullptr, nullptr);
+        (void)task_create(bodies[i], "measured", STACK_USE_DEPTH, nullptr, priorities[i], &tasks[i],
+                          nullptr, nullptr);
     }
     (void)task_create(reader, "reader", STACK_USE_DEPTH, nullptr, 9, nullptr, nullptr, nullptr);
 }

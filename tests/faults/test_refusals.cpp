@@ -31,13 +31,12 @@ TEST_F(Refusals, TaskCreationRefusesUnusableArgumentsAndChangesNothing) {
         uint16_t depth;
     };
     const uint16_t max_depth = 0xFFFF / PORT_STACK_WORD_BYTES;
-    for (const Case c : {Case{"depth 0", never_runs, 0},
-                         Case{"depth below the minimum", never_runs,
-                              static_cast<uint16_t>(PORT_MIN_STACK_WORDS - 1)},
-                         Case{"depth beyond 16 bits of bytes", never_runs,
-                              static_cast<uint16_t>(max_depth + 1)},
-                         Case{"depth 0xFFFF", never_runs, 0xFFFF},
-                         Case{"null task function", nullptr, 64}}) {
+    for (const Case c :
+         {Case{"depth 0", never_runs, 0},
+          Case{"depth below the minimum", never_runs,
+               static_cast<uint16_t>(PORT_MIN_STACK_WORDS - 1)},
+          Case{"depth beyond 16 bits of bytes", never_runs, static_cast<uint16_t>(max_depth + 1)},
+          Case{"depth 0xFFFF", never_runs, 0xFFFF}, Case{"null task function", nullptr, 64}}) {
         SCOPED_TRACE(c.label);
         TaskHandle handle = nullptr;
         const uint32_t blocks = hosted_heap_live_blocks();

@@ -125,12 +125,11 @@ TEST_P(StackOverflow, IsReportedByNameBeforeOtherMemoryIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StackOverflow,
-    ::testing::Values(OverflowCase{"deep_calls", deep_calls, "Deep", "stack guard page"},
-                      OverflowCase{"large_local_array", large_local_array, "Large",
-                                   "stack guard page"},
-                      OverflowCase{"pointer_in_guard_zone", switch_low, "Low", "task switch"},
-                      OverflowCase{"guard_words_overwritten", guard_overwritten, "Painted",
-                                   "task switch"}),
+    ::testing::Values(
+        OverflowCase{"deep_calls", deep_calls, "Deep", "stack guard page"},
+        OverflowCase{"large_local_array", large_local_array, "Large", "stack guard page"},
+        OverflowCase{"pointer_in_guard_zone", switch_low, "Low", "task switch"},
+        OverflowCase{"guard_words_overwritten", guard_overwritten, "Painted", "task switch"}),
     [](const ::testing::TestParamInfo<OverflowCase>& case_info) { return case_info.param.label; });
 
 // The default handler alone: the one-line report on standard error, then
@@ -145,7 +144,8 @@ TEST(StackOverflowDefault, PrintsTheReportAndAborts) {
             scheduler_start();
             exit(0);
         },
-        ::testing::KilledBySignal(SIGABRT), "^tick86: stack overflow in task 'Deep' \\(stack guard page\\)\n$");
+        ::testing::KilledBySignal(SIGABRT),
+        "^tick86: stack overflow in task 'Deep' \\(stack guard page\\)\n$");
 }
 
 }  // namespace
@@ -169,8 +169,8 @@ TEST(StackMinimum, TheSmallestAcceptedStackSurvivesTheTicksThatLandOnIt) {
     ASSERT_EQ(task_create(spin_under_ticks, "Least", PORT_MIN_STACK_WORDS, nullptr, 1, nullptr,
                           nullptr, nullptr),
               1);
-    EXPECT_EQ(task_create(spin_under_ticks, "Less", PORT_MIN_STACK_WORDS - 1, nullptr, 1,
-                          nullptr, nullptr, nullptr),
+    EXPECT_EQ(task_create(spin_under_ticks, "Less", PORT_MIN_STACK_WORDS - 1, nullptr, 1, nullptr,
+                          nullptr, nullptr),
               -1);
     scheduler_start();
     kernel_test_reset();
