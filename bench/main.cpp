@@ -149,7 +149,10 @@ void compare_without_stack_check() {
     self[length] = '\0';
     const char* programs[2] = {self, TICK86_BENCH_WITHOUT_CHECK_PATH};
     for (int round = 0; round < CHECK_COST_ROUNDS; ++round) {
-        for (int build = 0; build < 2; ++build) {
+        // Each build goes first in every other round: the first of a pair
+        // may find the processor in another state than the second.
+        for (int turn = 0; turn < 2; ++turn) {
+            const int build = (round + turn) % 2;
             if (!sample_build(programs[build], build, round, &samples)) {
                 printf("stack check cost: a run failed\n");
                 return;
