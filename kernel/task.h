@@ -33,16 +33,18 @@ struct TaskControlBlock {
     void* top_of_stack;
     ListItem state_item;
     ListItem wait_item;
+    // The 16-bit fields in pairs, so that no padding is needed on the PC,
+    // where the whole record must fit in 80 bytes.
     uint16_t priority;
-    uint8_t* stack_base;
-    char name[TASK_NAME_SIZE];
-    uint16_t creation_number;
-    uint16_t trace_number;
     uint16_t base_priority;
-    TaskHook hook;
+    uint8_t* stack_base;
     // The last whole word of the stack area (the top handed to the port):
     // with stack_base, the bounds the switch checks the stack pointer against.
     uint8_t* stack_top;
+    char name[TASK_NAME_SIZE];
+    uint16_t creation_number;
+    uint16_t trace_number;
+    TaskHook hook;
 };
 
 using TaskHandle = TaskControlBlock*;

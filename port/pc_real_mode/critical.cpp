@@ -24,10 +24,10 @@ void port_disable_interrupts() { pc_disable_interrupts(); }
 
 bool port_interrupts_enabled() { return (pc_flags() & FLAGS_INTERRUPT_ENABLE) != 0; }
 
-// The application's interrupt handlers sit at vectors the port does not
-// own, so it cannot tell them from task level; they run with interrupts
-// disabled, which the checks see.
-bool port_in_interrupt() { return false; }
+// Every interrupt the port takes (the tick, the application's lines) runs
+// at a depth it counts; a handler of the application's own at a vector the
+// port does not own runs with interrupts disabled, which the checks see.
+bool port_in_interrupt() { return port_interrupt_depth != 0; }
 
 void port_enable_interrupts() { pc_enable_interrupts(); }
 
