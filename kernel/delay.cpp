@@ -25,6 +25,9 @@ void task_delay(TickType ticks) {
     if (ticks > 0) {
         check_may_block("task_delay");
     }
+    if (!kernel_can_wait()) {
+        return;
+    }
     uint16_t switched = 0;
     if (ticks > 0) {
         scheduler_lock();
@@ -44,6 +47,10 @@ void task_delay_periodic(TickType* previous_wake, TickType period) {
         return;
     }
     check_may_block("task_delay_periodic");
+    if (!kernel_can_wait()) {
+        // No time passes before the start: the rhythm has not begun.
+        return;
+    }
     uint16_t should_delay = 0;
     scheduler_lock();
     const TickType previous = *previous_wake;

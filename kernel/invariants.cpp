@@ -73,8 +73,11 @@ const char* task_lists_violation(uint32_t* tasks_seen) {
         if (const char* broken = ring_violation(list, false)) {
             return broken;
         }
+        // While the scheduler is locked a priority given back at interrupt
+        // level waits for the unlock to move its task.
         ListItem* end = list_end(list);
-        for (ListItem* item = list->sentinel.next; item != end; item = item->next) {
+        for (ListItem* item = list->sentinel.next; item != end && scheduler_lock_depth == 0;
+             item = item->next) {
             if (task_of(item)->priority != priority) {
                 return "a ready task is not in the ready list of its priority";
             }
@@ -108,8 +111,10 @@ const char* wait_items_violation(List* list) {
         if (is_task_state_list(waits_in)) {
             return "a task's wait_item is in a task list";
         }
-        if (!waits_or_sleeps(task)) {
-            return "a task that waits or is being readied is neither delayed nor suspended";
+        // A ready task may wait in deferred_ready_list too: for the unlock
+        // to move it after a priority given back at interrupt level.
+        if (waits_in != &deferred_ready_list && !waits_or_sleeps(task)) {
+            return "a task that waits on a queue is neither delayed nor suspended";
         }
         // A wait list is filed by priority, but a waiter whose priority
         // changes keeps its place, so its order is not checked.

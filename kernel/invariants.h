@@ -6,8 +6,8 @@
 // sorted by key; every task's state_item is in
 // exactly one of the task lists, a ready task in the ready list of its
 // priority; task_count counts them all, deleted_tasks_pending the deleted
-// ones; a task whose wait_item is in a wait list or in deferred_ready_list
-// is delayed or suspended; the running task is ready; every live queue
+// ones; a task whose wait_item is in a queue's wait list is delayed or
+// suspended; the running task is ready; every live queue
 // (checked build) holds no more than its capacity.
 #ifndef TICK86_KERNEL_INVARIANTS_H
 #define TICK86_KERNEL_INVARIANTS_H

@@ -1,7 +1,8 @@
 // Stack overflow detection, in every build: at each switch away from a task
 // its stack pointer must lie above the guard zone at the far (low) end of its
-// stack and below the stack's top, and the zone's lowest painted words must
-// still hold the paint. The zone is room the port's handlers need below a
+// stack, and the zone's lowest painted words must still hold the paint. (No
+// upper bound is checked: the record keeps no top of stack, since on the PC
+// every byte of it counts, and a stack pointer above the top is no overflow.) The zone is room the port's handlers need below a
 // saved frame (PORT_STACK_GUARD_BYTES); a task whose pointer is found in it
 // at a switch has no room left for the next interrupt, so it is stopped
 // before a handler writes past the stack into the memory below it.
@@ -35,7 +36,7 @@ static_assert(PORT_STACK_GUARD_BYTES >= sizeof(StackGuardWord));
 inline bool stack_is_sound(const TaskControlBlock* task, const void* sp) {
     const uint8_t* pointer = static_cast<const uint8_t*>(sp);
     const uint8_t* base = task->stack_base;
-    return pointer >= base + PORT_STACK_GUARD_BYTES && pointer <= task->stack_top &&
+    return pointer >= base + PORT_STACK_GUARD_BYTES &&
            *reinterpret_cast<const StackGuardWord*>(base) == STACK_GUARD_PATTERN;
 }
 

@@ -52,6 +52,7 @@ void task_record_init(TaskHandle record, const char* name, uint16_t priority) {
     record->wait_item.key = static_cast<uint16_t>(PRIORITY_LEVELS - priority);
     record->wait_item.owner = record;
     record->hook = nullptr;
+    record->held_mutexes = nullptr;
 }
 
 }  // namespace
@@ -79,7 +80,6 @@ int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack
         ~uintptr_t{1};
     void* top = reinterpret_cast<void*>(top_address);
     task_record_init(record, name, priority);
-    record->stack_top = static_cast<uint8_t*>(top);
     record->top_of_stack = port_init_task_frame(top, task_function, parameter);
     if (handle_out != nullptr) {
         *handle_out = record;

@@ -6,6 +6,9 @@
 // lent. The recursive pair counts the holder's own repeated takes in
 // `nesting` and goes through the queue only for the first take and the
 // last give. Only the holder changes `nesting`, so it needs no protection.
+#include "kernel/fault.h"
+#include "kernel/invariants.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 #include "kernel/task_info.h"
 #include "port/port.h"
@@ -20,7 +23,7 @@ QueueHandle mutex_create(uint8_t kind) {
     }
     mutex->holder = nullptr;
     mutex->storage_start = nullptr;
-    mutex->write_slot = nullptr;
+    mutex->next_held = nullptr;
     mutex->read_slot = nullptr;
     mutex->nesting = 0;
     mutex->items_held = 0;
@@ -39,6 +42,9 @@ QueueHandle mutex_create(uint8_t kind) {
 }
 
 TaskHandle mutex_current_holder(QueueHandle mutex) {
+    if (!checked_queue_handle(mutex, "mutex_current_holder")) {
+        return nullptr;
+    }
     const CriticalState saved = enter_critical();
     const TaskHandle holder = queue_is_mutex(mutex) ? mutex->holder : nullptr;
     exit_critical(saved);
@@ -46,6 +52,10 @@ TaskHandle mutex_current_holder(QueueHandle mutex) {
 }
 
 uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
+    const CheckedOperation checked("mutex_acquire_nested");
+    if (!checked_queue_handle(mutex, "mutex_acquire_nested")) {
+        return 0;
+    }
     if (mutex->holder == task_self()) {
         ++mutex->nesting;
         return 1;
@@ -58,7 +68,17 @@ uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
 }
 
 uint16_t mutex_release_nested(QueueHandle mutex) {
-    if (mutex->holder != task_self()) {
+    // Refused, too, when the holder took it with a plain receive: no nested
+    // take is left to match, and wrapping the count would keep it held for
+    // good. A plain take is given back with queue_send.
+    const CheckedOperation checked("mutex_release_nested");
+    if (!checked_queue_handle(mutex, "mutex_release_nested")) {
+        return 0;
+    }
+    if (mutex->holder != task_self() || mutex->nesting == 0) {
+        if constexpr (KERNEL_CHECKED) {
+            kernel_fault(FaultReason::release_without_take, task_self(), "mutex_release_nested");
+        }
         return 0;
     }
     --mutex->nesting;

@@ -12,28 +12,30 @@ inline constexpr uint16_t PORT_STACK_WORD_BYTES = 128;
 
 // The guard zone at the low end of every stack, in bytes: at a switch away
 // from a task the stack pointer must lie above it, which leaves the rest of
-// the switch and the fault report room. Below the stack lies a page the
-// port protects, so an overflow between switches stops at its first write
-// there (see stack_guard.cpp).
+// the switch room. Below the stack lies a page the port protects, so an
+// overflow between switches stops at its first write there (see
+// stack_guard.cpp).
 inline constexpr uint16_t PORT_STACK_GUARD_BYTES = 512;
 
-// The smallest stack a task survives with, derived from what must fit:
-//  - the first-resumption frame: six saved registers, the entry address and
-//    a terminating return slot, 8 bytes each, plus alignment;
-//  - the guard zone above;
-//  - the signal frames the port lets pile up on a task's stack: the tick's
-//    and one application line's, each with the handler's calls on it
-//    (measured at 3328 bytes with the x86-64 AVX state: bench "stack-use",
-//    the empty loop that ticks land on);
-// rounded up to whole stack words. A task's own needs come on top: see the
-// README's table of measured stack use.
-inline constexpr uint16_t PORT_CREATION_FRAME_BYTES = 64;
-inline constexpr uint16_t PORT_SIGNAL_FRAME_BYTES = 3328;
-inline constexpr uint16_t PORT_SIGNAL_FRAMES_ON_A_STACK = 2;
+// The smallest depth a task may have, sized from what can land on its stack
+// besides its own calls: the first-resumption frame (80 bytes), and while
+// it runs, port signal frames and the handler calls above them. The port
+// lets at most PORT_SIGNAL_FRAMES_MAX signal frames sit on one stack at once
+// (the frame of a handler that switched away, and one nested handler that
+// only latches a request; see hosted_internal.h), each at most
+// PORT_SIGNAL_FRAME_BYTES on x86-64 with its largest register state (the
+// system's own minimum signal stack here is 3376 bytes). A budget of the
+// same size again covers the handler's calls (measured at under 1 KiB
+// plain and about 3 KiB under AddressSanitizer) and a little work of the
+// task's own; the guard zone comes on top. A task that prints or calls the
+// C library needs more: the README recommends 256 words.
+inline constexpr uint32_t PORT_SIGNAL_FRAME_BYTES = 4096;
+inline constexpr uint32_t PORT_SIGNAL_FRAMES_MAX = 2;
+inline constexpr uint32_t PORT_HANDLER_BUDGET_BYTES = 4096;
 inline constexpr uint16_t PORT_MIN_STACK_WORDS = static_cast<uint16_t>(
-    (PORT_CREATION_FRAME_BYTES + PORT_STACK_GUARD_BYTES +
-     PORT_SIGNAL_FRAMES_ON_A_STACK * PORT_SIGNAL_FRAME_BYTES + PORT_STACK_WORD_BYTES - 1) /
+    (PORT_SIGNAL_FRAMES_MAX * PORT_SIGNAL_FRAME_BYTES + PORT_HANDLER_BUDGET_BYTES +
+     PORT_STACK_GUARD_BYTES) /
     PORT_STACK_WORD_BYTES);
-static_assert(PORT_MIN_STACK_WORDS == 57);
+static_assert(PORT_MIN_STACK_WORDS == 100);
 
 #endif

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint16_t DEPTH = 64;
+constexpr uint16_t DEPTH = TEST_STACK_WORDS;
 
 // Runs `body` as the one task "User" (priority 5) on a started scheduler;
 // a body that comes back without a fault ends the child with status 0,

@@ -36,7 +36,7 @@ TEST_F(Refusals, TaskCreationRefusesUnusableArgumentsAndChangesNothing) {
           Case{"depth below the minimum", never_runs,
                static_cast<uint16_t>(PORT_MIN_STACK_WORDS - 1)},
           Case{"depth beyond 16 bits of bytes", never_runs, static_cast<uint16_t>(max_depth + 1)},
-          Case{"depth 0xFFFF", never_runs, 0xFFFF}, Case{"null task function", nullptr, 64}}) {
+          Case{"depth 0xFFFF", never_runs, 0xFFFF}, Case{"null task function", nullptr, TEST_STACK_WORDS}}) {
         SCOPED_TRACE(c.label);
         TaskHandle handle = nullptr;
         const uint32_t blocks = hosted_heap_live_blocks();
@@ -50,7 +50,9 @@ TEST_F(Refusals, TaskCreationRefusesUnusableArgumentsAndChangesNothing) {
 
 TEST_F(Refusals, TaskCreationClampsPriorityAndTakesANullName) {
     TaskHandle handle = nullptr;
-    ASSERT_EQ(task_create(never_runs, nullptr, 64, nullptr, 0xFFFF, &handle, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(never_runs, nullptr, TEST_STACK_WORDS, nullptr, 0xFFFF, &handle, nullptr,
+                          nullptr),
+              1);
     EXPECT_STREQ(handle->name, "");
     EXPECT_EQ(handle->priority, PRIORITY_LEVELS - 1);
     task_set_priority(handle, 200);
@@ -100,13 +102,12 @@ TEST_F(Refusals, NullArgumentsThatMeanNothingAreIgnored) {
 
 namespace {
 
-// A misuse the kernel survives goes on the same way in both builds; only the
+// A misuse the kernel survives goes the same way in both builds; only the
 // checked build reports it.
-TEST_F(Refusals, ADelayBeforeTheStartFilesTheTaskInBothBuildsAndOnlyTheCheckedOneReports) {
+TEST_F(Refusals, ADelayBeforeTheStartIsRefusedInBothBuildsAndOnlyTheCheckedOneReports) {
     TaskHandle task = make_task("t", 3);
     task_delay(7);
-    EXPECT_EQ(task->state_item.home_list, delayed_list);
-    EXPECT_EQ(task->state_item.key, 7);
+    EXPECT_EQ(task->state_item.home_list, &ready_lists[3]);
     EXPECT_EQ(faults, KERNEL_CHECKED ? 1 : 0);
 }
 

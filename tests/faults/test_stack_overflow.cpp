@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint16_t DEPTH = 64;
+constexpr uint16_t DEPTH = TEST_STACK_WORDS;
 
 // Memory right below and above the overflowing task's record, checked by the
 // handler: the overflow must not have reached it.

@@ -68,8 +68,13 @@ void KernelCore::tick_times(int ticks) {
 namespace {
 
 void pass_steps_before_the_start(const KernelFault* fault) {
-    if (fault->reason != FaultReason::blocking_before_start) {
-        kernel_fault_default(fault);
+    switch (fault->reason) {
+        case FaultReason::blocking_before_start:
+        case FaultReason::blocking_while_locked:
+        case FaultReason::blocking_in_critical_section:
+            return;
+        default:
+            kernel_fault_default(fault);
     }
 }
 

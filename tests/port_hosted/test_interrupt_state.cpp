@@ -65,11 +65,11 @@ void errno_keeper(void* parameter) {
 TEST_F(InterruptState, EachTaskKeepsItsOwnErrnoAcrossSwitches) {
     static const int five = 5;
     static const int seven = 7;
-    ASSERT_EQ(task_create(errno_keeper, "five", 64, const_cast<int*>(&five), 4, nullptr, nullptr,
-                          nullptr),
+    ASSERT_EQ(task_create(errno_keeper, "five", TEST_STACK_WORDS, const_cast<int*>(&five), 4,
+                          nullptr, nullptr, nullptr),
               1);
-    ASSERT_EQ(task_create(errno_keeper, "seven", 64, const_cast<int*>(&seven), 4, nullptr, nullptr,
-                          nullptr),
+    ASSERT_EQ(task_create(errno_keeper, "seven", TEST_STACK_WORDS, const_cast<int*>(&seven), 4,
+                          nullptr, nullptr, nullptr),
               1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "e7,e5,e7,");
@@ -102,9 +102,15 @@ void tick_driver(void*) {
 }
 
 TEST_F(InterruptState, TaskFunctionThatReturnsEndsItsTask) {
-    ASSERT_EQ(task_create(tick_driver, "driver", 64, nullptr, 1, nullptr, nullptr, nullptr), 1);
-    ASSERT_EQ(task_create(returning_body, "returns", 64, nullptr, 3, nullptr, nullptr, nullptr), 1);
-    ASSERT_EQ(task_create(watcher, "watcher", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        task_create(tick_driver, "driver", TEST_STACK_WORDS, nullptr, 1, nullptr, nullptr, nullptr),
+        1);
+    ASSERT_EQ(task_create(returning_body, "returns", TEST_STACK_WORDS, nullptr, 3, nullptr, nullptr,
+                          nullptr),
+              1);
+    ASSERT_EQ(
+        task_create(watcher, "watcher", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
+        1);
     kernel_set_fault_handler(note_return);
     scheduler_start();
     // Parked on the deleted list (the driver keeps the idle task from

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kernel/fault.h"
+#include "kernel/kernel_internal.h"
 #include "kernel/task.h"
 #include "queues/queue_registry.h"
 
@@ -30,4 +31,5 @@ void kernel_globals_reset() {
     wrapped_delayed_list = nullptr;
     queue_registry_reset();
     kernel_set_fault_handler(nullptr);
+    idle_task_handle = nullptr;
 }
