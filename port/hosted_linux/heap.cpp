@@ -16,9 +16,16 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define TICK86_UNPOISON(start, size) ASAN_UNPOISON_MEMORY_REGION(start, size)
+// A mapped block is no heap block to the leak checker: what only a task's
+// stack points at would be reported lost unless the block is scanned too.
+#define TICK86_SCAN_FOR_LEAKS(start, size) __lsan_register_root_region(start, size)
+#define TICK86_STOP_SCANNING(start, size) __lsan_unregister_root_region(start, size)
 #else
 #define TICK86_UNPOISON(start, size) ((void)(start), (void)(size))
+#define TICK86_SCAN_FOR_LEAKS(start, size) ((void)(start), (void)(size))
+#define TICK86_STOP_SCANNING(start, size) ((void)(start), (void)(size))
 #endif
 
 #include "port/hosted_linux/hosted_heap.h"
@@ -71,6 +78,7 @@ BlockHeader* map_guarded(uint16_t size) {
     header->start = bytes + 2 * page;
     header->guarded = 1;
     TICK86_UNPOISON(header->start, size);
+    TICK86_SCAN_FOR_LEAKS(header->start, size);
     return header;
 }
 
@@ -80,6 +88,7 @@ void unmap_guarded(BlockHeader* header) {
     // shadow when the task never returns; a later mapping at the same
     // address must start clean.
     TICK86_UNPOISON(header->start, header->size);
+    TICK86_STOP_SCANNING(header->start, header->size);
     munmap(header->start - 2 * page, 2 * page + round_to_pages(header->size));
 }
 
