@@ -103,6 +103,57 @@ void count_items_of_null_queue(void*) {
 
 void return_from_task_function(void*) {}
 
+void unlock_without_lock(void*) {
+    (void)scheduler_unlock();
+    exit(0);
+}
+
+void release_after_a_plain_take(void*) {
+    QueueHandle mutex = mutex_create(0);
+    (void)queue_receive(mutex, nullptr, 0, 0);
+    (void)mutex_release_nested(mutex);
+    exit(0);
+}
+
+void send_to_deleted_queue(void*) {
+    QueueHandle queue = queue_create(2, 2, 0);
+    (void)queue_delete(queue);
+    const uint16_t item = 1;
+    (void)queue_send(queue, &item, 0, SEND_AT_BACK);
+    exit(0);
+}
+
+void receive_with_wait_while_locked(void*) {
+    QueueHandle queue = queue_create(2, 2, 0);
+    uint16_t item = 0;
+    scheduler_lock();
+    (void)queue_receive(queue, &item, 10, 0);
+    exit(0);
+}
+
+void take_mutex_in_critical_section(void*) {
+    QueueHandle mutex = mutex_create(0);
+    (void)enter_critical();
+    (void)mutex_acquire_nested(mutex, WAIT_FOREVER);
+    exit(0);
+}
+
+QueueHandle deleted_queue = nullptr;
+
+uint16_t sending_handler(void*) {
+    uint16_t switch_wanted = 0;
+    const uint16_t item = 1;
+    return queue_send_from_interrupt(deleted_queue, &item, &switch_wanted, SEND_AT_BACK);
+}
+
+void send_from_interrupt_to_deleted_queue(void*) {
+    deleted_queue = queue_create(2, 2, 0);
+    (void)queue_delete(deleted_queue);
+    hosted_attach_interrupt(4, sending_handler, nullptr);
+    hosted_raise_interrupt(4);
+    exit(0);
+}
+
 void corrupt_a_list_then_call(void*) {
     ++suspended_list.member_count;
     task_set_priority(nullptr, 5);
@@ -144,6 +195,18 @@ const MisuseCase CASES[] = {
      "invalid queue handle in task 'User' \\(queue_item_count\\)"},
     {"return_from_task_function", as_task<return_from_task_function>,
      "task function returned in task 'User' \\(task entry\\)"},
+    {"unlock_without_lock", as_task<unlock_without_lock>,
+     "scheduler_unlock without a lock in task 'User' \\(scheduler_unlock\\)"},
+    {"release_after_a_plain_take", as_task<release_after_a_plain_take>,
+     "mutex released without a nested take in task 'User' \\(mutex_release_nested\\)"},
+    {"send_to_deleted_queue", as_task<send_to_deleted_queue>,
+     "invalid queue handle in task 'User' \\(queue_send\\)"},
+    {"receive_with_wait_while_locked", as_task<receive_with_wait_while_locked>,
+     "blocking call with the scheduler locked in task 'User' \\(queue_receive\\)"},
+    {"take_mutex_in_critical_section", as_task<take_mutex_in_critical_section>,
+     "blocking call inside a critical section in task 'User' \\(queue_receive\\)"},
+    {"send_from_interrupt_to_deleted_queue", as_task<send_from_interrupt_to_deleted_queue>,
+     "invalid queue handle in task 'User' \\(queue_send_from_interrupt\\)"},
     {"corrupt_a_list_then_call", as_task<corrupt_a_list_then_call>,
      "kernel lists corrupted in task 'User' \\(task_set_priority: a list's member_count differs "
      "from its items\\)"},
