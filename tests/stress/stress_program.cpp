@@ -348,9 +348,12 @@ void churner(void*) {
                         nullptr, nullptr) == 1) {
             ++churn_created;
             scheduler_lock();
-            if (churned[slot] == nullptr && fresh->state_item.home_list != &deleted_task_list) {
+            // A fresh task that has already deleted itself is gone: it is
+            // neither kept nor deleted again (it counted its own deletion).
+            const bool gone = fresh->state_item.home_list == &deleted_task_list;
+            if (churned[slot] == nullptr && !gone) {
                 churned[slot] = fresh;
-            } else {
+            } else if (!gone) {
                 ++churn_deleted;
                 task_delete(fresh);
             }
