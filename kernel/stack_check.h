@@ -2,10 +2,10 @@
 // its stack pointer must lie above the guard zone at the far (low) end of its
 // stack, and the zone's lowest painted words must still hold the paint. (No
 // upper bound is checked: the record keeps no top of stack, since on the PC
-// every byte of it counts, and a stack pointer above the top is no overflow.) The zone is room the port's handlers need below a
-// saved frame (PORT_STACK_GUARD_BYTES); a task whose pointer is found in it
-// at a switch has no room left for the next interrupt, so it is stopped
-// before a handler writes past the stack into the memory below it.
+// every byte of it counts, and a stack pointer above the top is no overflow.) The zone is room the
+// port's handlers need below a saved frame (PORT_STACK_GUARD_BYTES); a task whose pointer is found
+// in it at a switch has no room left for the next interrupt, so it is stopped before a handler
+// writes past the stack into the memory below it.
 #ifndef TICK86_KERNEL_STACK_CHECK_H
 #define TICK86_KERNEL_STACK_CHECK_H
 

@@ -32,10 +32,10 @@ inline constexpr uint16_t PORT_STACK_GUARD_BYTES = 512;
 inline constexpr uint32_t PORT_SIGNAL_FRAME_BYTES = 4096;
 inline constexpr uint32_t PORT_SIGNAL_FRAMES_MAX = 2;
 inline constexpr uint32_t PORT_HANDLER_BUDGET_BYTES = 4096;
-inline constexpr uint16_t PORT_MIN_STACK_WORDS = static_cast<uint16_t>(
-    (PORT_SIGNAL_FRAMES_MAX * PORT_SIGNAL_FRAME_BYTES + PORT_HANDLER_BUDGET_BYTES +
-     PORT_STACK_GUARD_BYTES) /
-    PORT_STACK_WORD_BYTES);
+inline constexpr uint16_t PORT_MIN_STACK_WORDS =
+    static_cast<uint16_t>((PORT_SIGNAL_FRAMES_MAX * PORT_SIGNAL_FRAME_BYTES +
+                           PORT_HANDLER_BUDGET_BYTES + PORT_STACK_GUARD_BYTES) /
+                          PORT_STACK_WORD_BYTES);
 static_assert(PORT_MIN_STACK_WORDS == 100);
 
 #endif

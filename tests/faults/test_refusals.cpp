@@ -36,7 +36,8 @@ TEST_F(Refusals, TaskCreationRefusesUnusableArgumentsAndChangesNothing) {
           Case{"depth below the minimum", never_runs,
                static_cast<uint16_t>(PORT_MIN_STACK_WORDS - 1)},
           Case{"depth beyond 16 bits of bytes", never_runs, static_cast<uint16_t>(max_depth + 1)},
-          Case{"depth 0xFFFF", never_runs, 0xFFFF}, Case{"null task function", nullptr, TEST_STACK_WORDS}}) {
+          Case{"depth 0xFFFF", never_runs, 0xFFFF},
+          Case{"null task function", nullptr, TEST_STACK_WORDS}}) {
         SCOPED_TRACE(c.label);
         TaskHandle handle = nullptr;
         const uint32_t blocks = hosted_heap_live_blocks();

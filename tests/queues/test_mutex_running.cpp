@@ -6,8 +6,8 @@
 #include "kernel/task_info.h"
 #include "port/port.h"
 #include "queues/queue.h"
-#include "tests/support/fault_note.h"
 #include "tests/kernel/running_scenario.h"
+#include "tests/support/fault_note.h"
 
 namespace {
 

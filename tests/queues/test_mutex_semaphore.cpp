@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "port/hosted_linux/hosted_heap.h"
-#include "tests/support/fault_note.h"
 #include "queues/queue.h"
 #include "tests/kernel/waiting_task.h"
+#include "tests/support/fault_note.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
