@@ -35,4 +35,7 @@ void figure_pthread_round_trip();
 // demo_cpu.cpp: processor time of the real-time demo over 10 s of wall time.
 void figure_demo_cpu();
 
+// stack_use_figure.cpp: the stack typical task bodies use, in words.
+void figure_stack_use();
+
 #endif

@@ -108,6 +108,8 @@ void lines_stop() {
     __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
 }
 
+uint16_t handler_depth = 0;
+
 uint16_t take_one_line() {
     const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
     if (pending == 0 || interrupts_live == 0) {
@@ -121,12 +123,17 @@ uint16_t take_one_line() {
         return TOOK_INTERRUPT;
     }
     ++line.taken;
-    return line.handler(line.context) != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
+    ++handler_depth;
+    const uint16_t wants_switch = line.handler(line.context);
+    --handler_depth;
+    return wants_switch != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
 }
 
 void latch_line(uint16_t line) { (void)latch(line); }
 
 }  // namespace hosted
+
+bool port_in_interrupt() { return hosted::handler_depth != 0; }
 
 bool hosted_attach_interrupt(uint16_t line, HostedInterruptHandler handler, void* context) {
     if (line >= HOSTED_INTERRUPT_LINES) {
