@@ -2,6 +2,8 @@
 #include "kernel/scheduler.h"
 #include "kernel/kernel_internal.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // True when no task but the idle task can run and nothing waits to be
@@ -64,7 +66,7 @@ void scheduler_stop() {
     port_stop();
 }
 
-void idle_task(void* parameter) {
+void tick86::kernel::idle_task(void* parameter) {
     (void)parameter;
     for (;;) {
         reclaim_deleted_tasks();

@@ -7,6 +7,8 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // The port's initial frame must fit; a task needs far more for its own use

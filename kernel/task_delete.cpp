@@ -8,6 +8,8 @@
 #include "kernel/scheduler.h"
 #include "kernel/wait_list.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 void task_record_free(TaskHandle task) {
@@ -50,7 +52,7 @@ void task_delete(TaskHandle task) {
     }
 }
 
-void reclaim_deleted_tasks() {
+void tick86::kernel::reclaim_deleted_tasks() {
     if (deleted_tasks_pending == 0) {
         return;
     }

@@ -4,8 +4,11 @@
 // whatever current_task names afterwards.
 #include "kernel/scheduler.h"
 #include "kernel/stack_check.h"
+#include "kernel/task.h"
 
-void kernel_tick() {
+using namespace tick86::kernel;
+
+void tick86::kernel::kernel_tick() {
     if (scheduler_lock_depth != 0) {
         // Replayed one by one by scheduler_unlock.
         ++ticks_while_locked;
@@ -46,7 +49,7 @@ void kernel_tick() {
     }
 }
 
-void task_select_next() {
+void tick86::kernel::task_select_next() {
     if (scheduler_lock_depth != 0) {
         switch_deferred = 1;
         return;

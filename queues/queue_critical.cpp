@@ -13,6 +13,8 @@
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // One pass of waiting with interrupts disabled. 0 when the time limit has

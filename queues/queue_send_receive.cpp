@@ -20,6 +20,8 @@
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // The time limit of one call, kept across its passes.

@@ -7,6 +7,8 @@
 #include "kernel/task.h"
 #include "queues/queue_registry.h"
 
+using namespace tick86::kernel;
+
 void kernel_globals_reset() {
     current_task = nullptr;
     deleted_tasks_pending = 0;
