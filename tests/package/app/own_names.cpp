@@ -18,6 +18,14 @@
 
 #include "own_names.h"
 
+// The public headers bring none of the kernel's state with them: were its
+// declarations among them, these would contradict them and not compile.
+// (Declarations only: nothing refers to them.)
+namespace tick86::kernel {
+extern int current_task;
+extern int ready_lists;
+}  // namespace tick86::kernel
+
 int task_count;
 int tick_count;
 int current_task;
