@@ -2,6 +2,7 @@
 // gives its state and its helpers. Every public header is included, so the
 // kernel's declarations have to leave these names to the application, and
 // its library must not claim them when the program is linked.
+#include "kernel/fault.h"
 #include "kernel/scheduler.h"
 #include "kernel/task_control.h"
 #include "kernel/task_info.h"
