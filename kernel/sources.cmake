@@ -14,4 +14,5 @@ set(TICK86_KERNEL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/suspend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/task_info.cpp
     ${CMAKE_CURRENT_LIST_DIR}/task_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
 )

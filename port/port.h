@@ -62,6 +62,19 @@ uint16_t port_start();
 // disabled on return; the caller's exit_critical takes what is pending.
 void port_idle_wait(TickType ticks);
 
+#if TICK86_TRACE
+// Only in a build with tracing (kernel/trace.h).
+//
+// The time elapsed since the present tick began, in units of which
+// PORT_TRACE_CLOCKS_PER_TICK make one tick; below that figure. Called with
+// interrupts disabled, at task and at interrupt level.
+uint16_t port_trace_clock();
+
+// Called by scheduler_start after port_start has returned, with the
+// platform given back: keeps the trace where this platform keeps one.
+void port_trace_stopped();
+#endif
+
 // The chosen port's inline definitions of operations declared above.
 #include "port_inline.h"
 

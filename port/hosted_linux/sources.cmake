@@ -7,4 +7,5 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/stack_switch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app_interrupts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/injection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trace_port.cpp
 )

@@ -27,6 +27,15 @@ uint16_t pc_program_segment();
 // OUT to an I/O port.
 void pc_out_byte(uint16_t port, uint8_t value);
 
+// Counter 0 of the interval timer, latched together with its status by
+// the read-back command (an 8254's, as every AT has). The status's bit 7 is
+// the counter's output; the count is what it held at the latch.
+struct TimerReading {
+    uint8_t status;
+    uint16_t count;
+};
+TimerReading pc_read_timer();
+
 // INT 21h function 35h and function 25h.
 FarPointer pc_get_vector(uint8_t vector);
 void pc_set_vector(uint8_t vector, FarPointer handler);

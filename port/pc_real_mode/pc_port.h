@@ -87,6 +87,10 @@ extern int16_t clock_chain_countdown;
 // interrupt controller itself).
 extern "C" void port_chain_system_clock();
 
+// The trace clock's value (timer clocks since the tick began) for a reading
+// of the interval timer; trace_clock.cpp, built with tracing only.
+uint16_t pc_trace_clock_from(TimerReading reading);
+
 // Gives back vectors 0x08, 0x80, 0x81 and the timer's standard rate if the
 // port is running; enables interrupts in any case.
 void port_restore_vectors();

@@ -46,6 +46,11 @@ struct SimulatedPc {
     bool interrupts_enabled;
     std::vector<PcEvent> log;
     std::function<void()> on_first_task;
+    // What a read-back of the interval timer gives (not logged: the trace
+    // reads it at every event).
+    TimerReading timer;
+    // Calls of port_trace_stopped.
+    int trace_stops;
 };
 
 inline constexpr uint16_t SIMULATED_PROGRAM_SEGMENT = 0x1F3C;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kernel/task.h"
+#include "kernel/trace.h"
 
 void kernel_globals_reset() {
     current_task = nullptr;
@@ -26,4 +27,7 @@ void kernel_globals_reset() {
     memset(static_cast<void*>(&suspended_list), 0, sizeof suspended_list);
     delayed_list = nullptr;
     wrapped_delayed_list = nullptr;
+#if TICK86_TRACE
+    trace_reset();
+#endif
 }
