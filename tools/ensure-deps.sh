@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs what the build and the tests need, or names what is missing.
-# Usage: tools/ensure-deps.sh host|dos|screenshot
+# Usage: tools/ensure-deps.sh host|dos|screenshot|trace
 set -e
 
 packages_for() {
     case "$1" in
-        host) echo "cmake g++ make libgtest-dev libbenchmark-dev" ;;
+        host) echo "cmake g++ make libgtest-dev libbenchmark-dev python3" ;;
         dos) echo "dosbox binutils g++ cmake make" ;;
         screenshot) echo "dosbox xvfb x11-apps netpbm" ;;
+        trace) echo "python3 librsvg2-bin fonts-dejavu-core" ;;
         *) echo "unknown package set: $1" >&2; exit 2 ;;
     esac
 }

@@ -116,7 +116,6 @@ def parse(data):
         raise DumpError("header gives no clock rate")
     if len(data) < HEADER.size + kept * RECORD.size:
         raise DumpError("dump holds fewer records than its header says")
-    us_per_tick = 1e6 / tps
     records = []
     last_time = None
     for i in range(kept):
@@ -124,7 +123,8 @@ def parse(data):
             data, HEADER.size + i * RECORD.size
         )
         ticks = wrap * 65536 + tick
-        time_us = (ticks + min(subtick, clocks - 1) / clocks) * us_per_tick
+        # To the nanosecond, so equal moments compare equal.
+        time_us = round((ticks * clocks + min(subtick, clocks - 1)) * 1e6 / (tps * clocks), 3)
         # Events recorded while the scheduler was locked carry the tick the
         # lock froze; keep the axis monotonic.
         if last_time is not None and time_us < last_time:
