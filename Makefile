@@ -44,6 +44,8 @@ bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	build/bench/bench/bench
+	@echo
+	build/bench/bench/bench_traced yield tick tick-switch queue semaphore mutex interrupt trace
 
 # The traced demo on both ports, 2000 ticks each: the dumps, the Chrome
 # trace-event JSON (open it in https://ui.perfetto.dev) and the pictures of

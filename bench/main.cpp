@@ -8,6 +8,7 @@
 #include "bench/figures.h"
 #include "bench/measure.h"
 #include "bench/results.h"
+#include "kernel/trace.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ const Figure FIGURES[] = {
     {"signal-reference", "timer signal reference", figure_signal_reference, true},
     {"pthread", "pthread round trip", figure_pthread_round_trip, true},
     {"demo", "demo CPU", figure_demo_cpu, true},
+#if TICK86_TRACE
+    {"trace", "trace record", figure_trace_event, true},
+#endif
 };
 
 bool wanted(const char* key, int argc, char** argv) {
@@ -94,7 +98,8 @@ bool wanted(const char* key, int argc, char** argv) {
 int main(int argc, char** argv) {
     BenchResults* results = bench_results();
     const int cpu = pin_to_idlest_cpu();
-    printf("tick86 benchmarks, medians in nanoseconds%s\n",
+    printf("tick86 benchmarks%s, medians in nanoseconds%s\n",
+           TICK86_TRACE ? " with every trace point compiled in" : "",
            cpu < 0 ? " (not pinned)" : " (pinned to one processor)");
     for (const Figure& figure : FIGURES) {
         if (!wanted(figure.key, argc, argv)) {
