@@ -27,6 +27,9 @@ uint8_t block_number = 0;
 // The idle task while it sleeps: its wake is recorded when it stops.
 TaskHandle sleeping_idle = nullptr;
 
+// The running task when the selection under way began.
+TaskHandle selecting_from = nullptr;
+
 void record(TraceEvent event, uint8_t detail, TaskHandle task, uint16_t a, uint16_t b,
             uint16_t c) {
     trace_event(event, detail, trace_task_id(task), a, b, c);
@@ -119,7 +122,11 @@ void trace_task_woken(TaskHandle task) {
            task->state_item.key, 0, 0);
 }
 
-void trace_switch(TaskHandle out, TaskHandle in) {
+void trace_select_begin() { selecting_from = current_task; }
+
+void trace_selected() {
+    TaskHandle out = selecting_from;
+    TaskHandle in = current_task;
     if (out != in && out != nullptr && scheduler_running != 0) {
         record_tick_if_entered();
         if (out == sleeping_idle) {
@@ -151,6 +158,22 @@ void trace_interrupt_exit(InterruptSource source, uint16_t number) {
 }
 
 void trace_note_block(uint8_t queue_number) { block_number = queue_number; }
+
+void trace_priority_lent(TaskHandle holder, uint16_t priority) {
+    record(TraceEvent::priority_lent, block_number, holder, priority, holder->priority, 0);
+}
+
+void trace_priority_returned(TaskHandle holder, uint8_t mutex_number) {
+    if (holder != nullptr && holder->priority != holder->base_priority) {
+        record(TraceEvent::priority_returned, mutex_number, holder, holder->base_priority,
+               holder->priority, 0);
+    }
+}
+
+void trace_started() {
+    record(TraceEvent::task_switch, static_cast<uint8_t>(SwitchReason::start), nullptr,
+           trace_task_id(current_task), 0, current_task->priority);
+}
 
 uint32_t trace_records_written() { return written; }
 
@@ -193,6 +216,7 @@ void trace_reset() {
     interrupt_left = false;
     block_number = 0;
     sleeping_idle = nullptr;
+    selecting_from = nullptr;
 }
 
 #endif

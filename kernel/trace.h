@@ -71,6 +71,7 @@ enum class SwitchReason : uint8_t {
     block = 4,             // waiting on a queue, semaphore or mutex
     suspend = 5,
     deleted = 6,
+    start = 7,  // the first task entered: task is TRACE_NO_TASK
 };
 
 enum class InterruptSource : uint8_t {
@@ -131,15 +132,25 @@ void trace_task_created(TaskHandle task);
 void trace_task_deleted(TaskHandle task);
 void trace_tick_begin();
 void trace_task_woken(TaskHandle task);
-// Called at the end of every selection made with the scheduler unlocked,
-// whether or not it changed the running task.
-void trace_switch(TaskHandle out, TaskHandle in);
+// Called at the start and the end of every selection made with the
+// scheduler unlocked; the end records the switch, if it made one.
+void trace_select_begin();
+void trace_selected();
 void trace_idle_sleep(TickType bound);
 void trace_interrupt_enter(InterruptSource source, uint16_t number);
 void trace_interrupt_exit(InterruptSource source, uint16_t number);
 // The trace number of the queue the running task is about to block on, for
 // the switch record that follows.
 void trace_note_block(uint8_t queue_number);
+
+// A holder about to be lent `priority` by the running task, which is about
+// to block on the mutex last noted; a holder about to return to its base
+// priority (nothing is recorded when it already has it).
+void trace_priority_lent(TaskHandle holder, uint16_t priority);
+void trace_priority_returned(TaskHandle holder, uint8_t mutex_number);
+
+// The scheduler is about to enter its first task, current_task.
+void trace_started();
 
 // --- reading --------------------------------------------------------------------
 
@@ -165,12 +176,15 @@ void trace_reset();
 #define TRACE_TASK_DELETED(task) trace_task_deleted(task)
 #define TRACE_TICK_BEGIN() trace_tick_begin()
 #define TRACE_TASK_WOKEN(task) trace_task_woken(task)
-#define TRACE_SWITCH(out, in) trace_switch(out, in)
+#define TRACE_SELECT_BEGIN() trace_select_begin()
+#define TRACE_SELECTED() trace_selected()
 #define TRACE_IDLE_SLEEP(bound) trace_idle_sleep(bound)
 #define TRACE_INTERRUPT_ENTER(source, number) trace_interrupt_enter(source, number)
 #define TRACE_INTERRUPT_EXIT(source, number) trace_interrupt_exit(source, number)
-#define TRACE_PRIORITY(event, task, before, mutex_number) \
-    trace_event(event, mutex_number, trace_task_id(task), (task)->priority, before, 0)
+#define TRACE_PRIORITY_LENT(holder, priority) trace_priority_lent(holder, priority)
+#define TRACE_PRIORITY_RETURNED(holder, mutex_number) trace_priority_returned(holder, mutex_number)
+#define TRACE_STARTED() trace_started()
+#define TRACE_STOPPED() port_trace_stopped()
 
 #else
 
@@ -178,11 +192,15 @@ void trace_reset();
 #define TRACE_TASK_DELETED(task) ((void)0)
 #define TRACE_TICK_BEGIN() ((void)0)
 #define TRACE_TASK_WOKEN(task) ((void)0)
-#define TRACE_SWITCH(out, in) ((void)0)
+#define TRACE_SELECT_BEGIN() ((void)0)
+#define TRACE_SELECTED() ((void)0)
 #define TRACE_IDLE_SLEEP(bound) ((void)0)
 #define TRACE_INTERRUPT_ENTER(source, number) ((void)0)
 #define TRACE_INTERRUPT_EXIT(source, number) ((void)0)
-#define TRACE_PRIORITY(event, task, before, mutex_number) ((void)0)
+#define TRACE_PRIORITY_LENT(holder, priority) ((void)0)
+#define TRACE_PRIORITY_RETURNED(holder, mutex_number) ((void)0)
+#define TRACE_STARTED() ((void)0)
+#define TRACE_STOPPED() ((void)0)
 
 #endif
 
