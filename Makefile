@@ -61,18 +61,18 @@ trace: build dos deps-trace
 	mkdir -p $(TRACE_DIR)
 	build/host/demo/demo_trace $(TRACE_DIR)/host.bin >/dev/null
 	$(TRACE_CONVERT) $(TRACE_DIR)/host.bin --process "tick86 hosted demo" \
-		--json $(TRACE_DIR)/host.json --svg $(TRACE_DIR)/host.svg --from 0 --to 2000 \
+		--json $(TRACE_DIR)/host.json --svg $(TRACE_DIR)/host.svg --from 0 --to 2001 \
 		--title "Hosted demo, virtual time: ticks 0 to 2000"
 	$(TRACE_CONVERT) $(TRACE_DIR)/host.bin --process "tick86 hosted demo" \
-		--svg $(TRACE_DIR)/host-tick-1000.svg --from 1000 --to 1000.1 \
-		--title "Hosted demo: the first 0.1 ms of tick 1000"
+		--svg $(TRACE_DIR)/host-tick-1000.svg --from 1000 --to 1000.03 \
+		--title "Hosted demo: the first 30 microseconds of tick 1000"
 	tools/trace/run-dos.sh build/dos/DEMOTRC.COM $(TRACE_DIR)/dos-run $(TRACE_DIR)/dos.bin
 	$(TRACE_CONVERT) $(TRACE_DIR)/dos.bin --process "tick86 DEMOTRC.COM in DOSBox" \
-		--json $(TRACE_DIR)/dos.json --svg $(TRACE_DIR)/dos.svg --from 0 --to 2000 \
+		--json $(TRACE_DIR)/dos.json --svg $(TRACE_DIR)/dos.svg --from 0 --to 2001 \
 		--title "DEMOTRC.COM in DOSBox: ticks 0 to 2000"
 	$(TRACE_CONVERT) $(TRACE_DIR)/dos.bin --process "tick86 DEMOTRC.COM in DOSBox" \
-		--svg $(TRACE_DIR)/dos-tick-1000.svg --from 1000 --to 1001 \
-		--title "DEMOTRC.COM in DOSBox: tick 1000"
+		--svg $(TRACE_DIR)/dos-tick-1000.svg --from 1000 --to 1000.3 \
+		--title "DEMOTRC.COM in DOSBox: the first 300 microseconds of tick 1000"
 	for picture in $(TRACE_DIR)/*.svg; do rsvg-convert "$$picture" -o "$${picture%.svg}.png"; done
 
 trace-docs: trace

@@ -18,17 +18,6 @@ bool hosted_trace_dump(const char* path);
 // (the default) writes none. The string must outlive the run.
 void hosted_trace_dump_at_stop(const char* path);
 
-namespace hosted {
-// Notes the moment a tick is taken: the trace's clock counts from there.
-void trace_tick_taken();
-}  // namespace hosted
-
-#define HOSTED_TRACE_TICK_TAKEN() hosted::trace_tick_taken()
-
-#else
-
-#define HOSTED_TRACE_TICK_TAKEN() ((void)0)
-
 #endif
 
 #endif

@@ -1,9 +1,11 @@
 // The hosted port's trace clock and dump.
 //
-// The clock within a tick is the monotonic clock since the moment the port
-// took the tick, in 16 ns units. Under virtual time a tick is taken as soon
-// as time jumps to it, so the figure is the real time spent in the tick so
-// far, which orders the events of one tick and shows what they cost.
+// The clock within a tick is the monotonic clock, in 16 ns units, counted
+// from the first record of that tick: the tick's own record when the tick
+// woke or switched something, which comes at the start of its handling.
+// Stamping lazily keeps ticks that record nothing free of any clock read,
+// and under virtual time (where ticks have no place on the wall clock) it
+// still orders the events of a tick and shows what each cost.
 #include "port/hosted_linux/hosted_trace.h"
 
 #if TICK86_TRACE
@@ -11,6 +13,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "kernel/task.h"
 #include "port/port.h"
 
 namespace {
@@ -19,7 +22,9 @@ constexpr int64_t NANOS_PER_CLOCK =
     1000000000 / (int64_t{PORT_TRACE_CLOCKS_PER_TICK} * TICKS_PER_SECOND);
 static_assert(NANOS_PER_CLOCK * PORT_TRACE_CLOCKS_PER_TICK * TICKS_PER_SECOND == 1000000000);
 
-int64_t tick_taken_ns = 0;
+// The tick (with its wrap count) the stamp belongs to.
+uint32_t stamped_tick = 0xFFFFFFFF;
+int64_t stamp_ns = 0;
 const char* dump_at_stop_path = nullptr;
 
 int64_t monotonic_ns() {
@@ -45,13 +50,15 @@ bool write_dump(const char* path) {
 
 }  // namespace
 
-void hosted::trace_tick_taken() { tick_taken_ns = monotonic_ns(); }
-
 uint16_t port_trace_clock() {
-    const int64_t clocks = (monotonic_ns() - tick_taken_ns) / NANOS_PER_CLOCK;
-    if (clocks < 0) {
+    const int64_t now = monotonic_ns();
+    const uint32_t tick = (uint32_t{tick_wrap_count} << 16) | tick_count;
+    if (tick != stamped_tick) {
+        stamped_tick = tick;
+        stamp_ns = now;
         return 0;
     }
+    const int64_t clocks = (now - stamp_ns) / NANOS_PER_CLOCK;
     return clocks < PORT_TRACE_CLOCKS_PER_TICK ? static_cast<uint16_t>(clocks)
                                                : PORT_TRACE_CLOCKS_PER_TICK - 1;
 }

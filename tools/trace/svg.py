@@ -59,20 +59,31 @@ def render(timeline, from_us, to_us, title):
         '<text x="%d" y="24" font-size="15" font-weight="bold">%s</text>' % (LABEL_WIDTH, escape(title)),
     ]
 
-    # Grid and axis.
-    step = _nice_step(span / us_per_tick)
-    first = from_us / us_per_tick
+    # Grid and axis: in ticks, or for a window shorter than two ticks in
+    # microseconds after the tick it starts in.
+    span_ticks = span / us_per_tick
+    if span_ticks < 2:
+        origin_tick = int(from_us // us_per_tick)
+        origin_us = origin_tick * us_per_tick
+        unit_us = 1.0
+        axis_title = "microseconds after the start of tick %d" % origin_tick
+    else:
+        origin_us = 0.0
+        unit_us = us_per_tick
+        axis_title = "tick (1 tick = %s ms)" % _format_tick(1000 / timeline.dump.ticks_per_second)
+    step = _nice_step(span / unit_us)
+    first = (from_us - origin_us) / unit_us
     k = int(first / step)
     if k * step < first - 1e-9:
         k += 1
-    while k * step <= to_us / us_per_tick + 1e-9:
-        gx = x(k * step * us_per_tick)
+    while k * step <= (to_us - origin_us) / unit_us + 1e-9:
+        gx = x(origin_us + k * step * unit_us)
         out.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#e4e4e4"/>' % (gx, TOP - 4, gx, axis_y))
         out.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#333">%s</text>' % (gx, axis_y + 16, _format_tick(k * step)))
         k += 1
     out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="#333"/>' % (LABEL_WIDTH, axis_y, LABEL_WIDTH + PLOT_WIDTH, axis_y))
-    out.append('<text x="%d" y="%d" text-anchor="middle" fill="#333">tick (1 tick = %s ms)</text>'
-               % (LABEL_WIDTH + PLOT_WIDTH // 2, axis_y + 34, _format_tick(1000 / timeline.dump.ticks_per_second)))
+    out.append('<text x="%d" y="%d" text-anchor="middle" fill="#333">%s</text>'
+               % (LABEL_WIDTH + PLOT_WIDTH // 2, axis_y + 34, axis_title))
 
     def row_label(row, text):
         y = TOP + row * ROW_HEIGHT + ROW_HEIGHT // 2 + 4
@@ -83,6 +94,8 @@ def render(timeline, from_us, to_us, title):
             return
         x0, x1 = x(start), x(end)
         if x1 - x0 < MIN_BAR_PX:
+            # Kept inside the plot: a run at the window's very end still shows.
+            x0 = min(x0, LABEL_WIDTH + PLOT_WIDTH - MIN_BAR_PX)
             x1 = x0 + MIN_BAR_PX
         y = TOP + row * ROW_HEIGHT + (ROW_HEIGHT - BAR_HEIGHT) // 2
         out.append('<rect x="%.2f" y="%d" width="%.2f" height="%d" fill="%s"><title>%s</title></rect>'
