@@ -30,8 +30,7 @@ TaskHandle sleeping_idle = nullptr;
 // The running task when the selection under way began.
 TaskHandle selecting_from = nullptr;
 
-void record(TraceEvent event, uint8_t detail, TaskHandle task, uint16_t a, uint16_t b,
-            uint16_t c) {
+void record(TraceEvent event, uint8_t detail, TaskHandle task, uint16_t a, uint16_t b, uint16_t c) {
     trace_event(event, detail, trace_task_id(task), a, b, c);
 }
 

@@ -64,11 +64,11 @@ enum class TraceEvent : uint8_t {
 
 // Why the running task was switched out.
 enum class SwitchReason : uint8_t {
-    yield = 0,             // still ready: gave the processor up
-    tick_preemption = 1,   // still ready: the tick chose another task
+    yield = 0,                 // still ready: gave the processor up
+    tick_preemption = 1,       // still ready: the tick chose another task
     interrupt_preemption = 2,  // still ready: an interrupt handler woke a task
-    delay = 3,             // sleeping for a number of ticks
-    block = 4,             // waiting on a queue, semaphore or mutex
+    delay = 3,                 // sleeping for a number of ticks
+    block = 4,                 // waiting on a queue, semaphore or mutex
     suspend = 5,
     deleted = 6,
     start = 7,  // the first task entered: task is TRACE_NO_TASK
@@ -92,7 +92,7 @@ struct TraceRecord {
     uint16_t subtick;  // the port's clock within the tick (port_trace_clock)
     uint8_t event;     // a TraceEvent
     uint8_t detail;
-    uint16_t task;     // creation number of the task concerned
+    uint16_t task;  // creation number of the task concerned
     uint16_t a;
     uint16_t b;
     uint16_t c;
