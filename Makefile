@@ -64,8 +64,8 @@ trace: build dos deps-trace
 		--json $(TRACE_DIR)/host.json --svg $(TRACE_DIR)/host.svg --from 0 --to 2001 \
 		--title "Hosted demo, virtual time: ticks 0 to 2000"
 	$(TRACE_CONVERT) $(TRACE_DIR)/host.bin --process "tick86 hosted demo" \
-		--svg $(TRACE_DIR)/host-tick-1000.svg --from 1000 --to 1000.03 \
-		--title "Hosted demo: the first 30 microseconds of tick 1000"
+		--svg $(TRACE_DIR)/host-tick-1000.svg --from 1000 --to 1000.005 \
+		--title "Hosted demo: the first 5 microseconds of tick 1000"
 	tools/trace/run-dos.sh build/dos/DEMOTRC.COM $(TRACE_DIR)/dos-run $(TRACE_DIR)/dos.bin
 	$(TRACE_CONVERT) $(TRACE_DIR)/dos.bin --process "tick86 DEMOTRC.COM in DOSBox" \
 		--json $(TRACE_DIR)/dos.json --svg $(TRACE_DIR)/dos.svg --from 0 --to 2001 \

@@ -12,6 +12,12 @@
 
 namespace {
 
+#if TICK86_TRACE
+#define BUILD_NOTE " with every trace point compiled in"
+#else
+#define BUILD_NOTE ""
+#endif
+
 void print_ratio_target(const char* what, double value, double limit, bool below) {
     if (value < 0) {
         printf("target: %-60s not measured\n", what);
@@ -98,8 +104,7 @@ bool wanted(const char* key, int argc, char** argv) {
 int main(int argc, char** argv) {
     BenchResults* results = bench_results();
     const int cpu = pin_to_idlest_cpu();
-    printf("tick86 benchmarks%s, medians in nanoseconds%s\n",
-           TICK86_TRACE ? " with every trace point compiled in" : "",
+    printf("tick86 benchmarks" BUILD_NOTE ", medians in nanoseconds%s\n",
            cpu < 0 ? " (not pinned)" : " (pinned to one processor)");
     for (const Figure& figure : FIGURES) {
         if (!wanted(figure.key, argc, argv)) {

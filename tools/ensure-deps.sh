@@ -6,7 +6,7 @@ set -e
 packages_for() {
     case "$1" in
         host) echo "cmake g++ make libgtest-dev libbenchmark-dev python3" ;;
-        dos) echo "dosbox binutils g++ cmake make" ;;
+        dos) echo "dosbox binutils g++ cmake make python3" ;;
         screenshot) echo "dosbox xvfb x11-apps netpbm" ;;
         trace) echo "python3 librsvg2-bin fonts-dejavu-core" ;;
         *) echo "unknown package set: $1" >&2; exit 2 ;;
