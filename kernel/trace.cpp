@@ -18,8 +18,9 @@ uint32_t written = 0;
 enum class TickState : uint8_t { none, entered, recorded };
 TickState tick_state = TickState::none;
 
-// Set by an interrupt handler's exit, taken by the selection after it: a
-// task switched out then, still ready, was preempted by that handler.
+// Set by the exit of an interrupt handler that asked for a switch, taken by
+// the selection after it: a task switched out then, still ready, was
+// preempted by that handler.
 bool interrupt_left = false;
 
 uint8_t block_number = 0;
@@ -151,9 +152,9 @@ void trace_interrupt_enter(InterruptSource source, uint16_t number) {
     record(TraceEvent::interrupt_enter, static_cast<uint8_t>(source), current_task, number, 0, 0);
 }
 
-void trace_interrupt_exit(InterruptSource source, uint16_t number) {
+void trace_interrupt_exit(InterruptSource source, uint16_t number, bool switch_follows) {
     record(TraceEvent::interrupt_exit, static_cast<uint8_t>(source), current_task, number, 0, 0);
-    interrupt_left = true;
+    interrupt_left = switch_follows;
 }
 
 void trace_note_block(uint8_t queue_number) { block_number = queue_number; }

@@ -138,7 +138,9 @@ void trace_select_begin();
 void trace_selected();
 void trace_idle_sleep(TickType bound);
 void trace_interrupt_enter(InterruptSource source, uint16_t number);
-void trace_interrupt_exit(InterruptSource source, uint16_t number);
+// `switch_follows`: the handler asked for a switch, which the selection
+// right after its exit makes; that switch is an interrupt preemption.
+void trace_interrupt_exit(InterruptSource source, uint16_t number, bool switch_follows);
 // The trace number of the queue the running task is about to block on, for
 // the switch record that follows.
 void trace_note_block(uint8_t queue_number);
@@ -180,7 +182,8 @@ void trace_reset();
 #define TRACE_SELECTED() trace_selected()
 #define TRACE_IDLE_SLEEP(bound) trace_idle_sleep(bound)
 #define TRACE_INTERRUPT_ENTER(source, number) trace_interrupt_enter(source, number)
-#define TRACE_INTERRUPT_EXIT(source, number) trace_interrupt_exit(source, number)
+#define TRACE_INTERRUPT_EXIT(source, number, switch_follows) \
+    trace_interrupt_exit(source, number, switch_follows)
 #define TRACE_PRIORITY_LENT(holder, priority) trace_priority_lent(holder, priority)
 #define TRACE_PRIORITY_RETURNED(holder, mutex_number) trace_priority_returned(holder, mutex_number)
 #define TRACE_STARTED() trace_started()
@@ -196,7 +199,7 @@ void trace_reset();
 #define TRACE_SELECTED() ((void)0)
 #define TRACE_IDLE_SLEEP(bound) ((void)0)
 #define TRACE_INTERRUPT_ENTER(source, number) ((void)0)
-#define TRACE_INTERRUPT_EXIT(source, number) ((void)0)
+#define TRACE_INTERRUPT_EXIT(source, number, switch_follows) ((void)0)
 #define TRACE_PRIORITY_LENT(holder, priority) ((void)0)
 #define TRACE_PRIORITY_RETURNED(holder, mutex_number) ((void)0)
 #define TRACE_STARTED() ((void)0)
