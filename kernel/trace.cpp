@@ -91,7 +91,8 @@ void trace_event(TraceEvent event, uint8_t detail, uint16_t task, uint16_t a, ui
 }
 
 void trace_task_created(TaskHandle task) {
-    record(TraceEvent::task_create, 0, task, task->priority, task->trace_number, 0);
+    // Not the trace number: creation leaves it as the allocation held it.
+    record(TraceEvent::task_create, 0, task, task->priority, 0, 0);
     // Three chunks of six bytes cover the 16-byte name with its terminator.
     for (uint8_t chunk = 0; chunk < 3; ++chunk) {
         uint16_t words[3];

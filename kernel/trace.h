@@ -27,7 +27,7 @@ enum class TraceEvent : uint8_t {
     // task: the task switched out; a: the task switched in; detail: the
     // SwitchReason; b: the queue's trace number when blocked on one.
     task_switch = 1,
-    // task: the new task; a: its priority; b: its trace number.
+    // task: the new task; a: its priority.
     task_create = 2,
     // task: the task; detail: chunk index 0..2; a, b, c: six name bytes,
     // low byte first. Follows every task_create.
