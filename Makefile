@@ -13,7 +13,11 @@ build: deps
 	cmake --preset host >/dev/null
 	cmake --build --preset host -j $(JOBS)
 
-demo: build
+# Only the kernel and the demo are built (the configure step still looks
+# for GoogleTest, which the dependency script installs).
+demo: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS) --target tick86_demo
 	build/host/demo/demo
 
 test-host: deps
@@ -38,7 +42,10 @@ dos: deps-dos
 test-dos: dos
 	ctest --preset dos -j $(JOBS)
 
-test: test-host test-sanitize test-dos
+# Every test, host plain, host under ASan + UBSan and DOS: one line per
+# build and per run, the totals last; the whole output in build/test.log.
+test:
+	@tools/run-tests.sh $(JOBS)
 
 bench: deps
 	cmake --preset bench >/dev/null

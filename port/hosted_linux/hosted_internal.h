@@ -31,6 +31,15 @@ int device_signal();
 void lines_start();
 void lines_stop();
 
+// Time control (time_control.cpp), read by the tick sources.
+extern uint32_t catch_up_limit;
+extern double time_ratio;
+extern uint32_t stop_at_tick;
+extern HostedClock clock_override;
+
+// True when the tick just taken is one the scheduler ends at.
+bool stop_due();
+
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;
 

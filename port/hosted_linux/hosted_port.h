@@ -15,6 +15,8 @@
 
 // Application interrupt lines and injection at chosen points.
 #include "port/hosted_linux/hosted_interrupts.h"
+// Catch-up limit, speed, stop-at tick and the environment's choices.
+#include "port/hosted_linux/hosted_time.h"
 
 enum class HostedTickSource : uint8_t {
     // A POSIX timer at TICKS_PER_SECOND; the idle task sleeps until the next

@@ -46,6 +46,11 @@ bool take_one_interrupt() {
         __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
         ++ticks_taken;
         kernel_tick();
+        if (stop_due()) {
+            // The stop-at tick (hosted_time.h): the scheduler ends here, as
+            // if the interrupted task had called scheduler_stop.
+            scheduler_stop();
+        }
         switch_to_selected();
         return true;
     }

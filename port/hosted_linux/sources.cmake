@@ -3,6 +3,7 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/context_switch.S
     ${CMAKE_CURRENT_LIST_DIR}/interrupts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tick_source.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/time_control.cpp
     ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stack_switch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app_interrupts.cpp

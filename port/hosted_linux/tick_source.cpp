@@ -7,6 +7,12 @@
 // time. While only the idle task can run, the timer is re-aimed at the next
 // wake-up and the process sleeps; the ticks slept are then taken one by one.
 //
+// Time control (hosted_time.h): the period is divided by the time ratio; a
+// catch-up limit drops missed ticks beyond it by moving the start of tick 0
+// on by whole periods, so the timer keeps its phase and the lost ticks are
+// never due again. Ticks up to the wake-up the idle wait slept for are not
+// missed ones.
+//
 // Virtual time: the idle wait raises at once the ticks until the next
 // wake-up. A watchdog timer on the thread's CPU-time clock raises a tick
 // whenever a whole period of processor time has been spent since time last
@@ -15,6 +21,8 @@
 // is loaded and the process waits for a CPU.
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -41,9 +49,14 @@ struct sigaction saved_tick_action;
 timer_t tick_timer;
 bool tick_timer_armed = false;
 
-// Real time: the start of tick 0 and the number of ticks raised so far.
+// Real time: the start of tick 0, the number of ticks raised so far, the
+// period after the time ratio, and while the idle wait sleeps, the tick it
+// sleeps until (0 otherwise).
 int64_t base_ns = 0;
 int64_t ticks_raised = 0;
+int64_t tick_period_ns = TICK_PERIOD_NS;
+volatile int64_t idle_wake_tick = 0;
+uint32_t ticks_lost = 0;
 // Virtual time: the thread's processor time when time last moved.
 volatile int64_t last_advance_cpu_ns = 0;
 
@@ -53,7 +66,9 @@ int64_t clock_ns(clockid_t clock) {
     return now.tv_sec * NANOS_PER_SECOND + now.tv_nsec;
 }
 
-int64_t monotonic_ns() { return clock_ns(CLOCK_MONOTONIC); }
+int64_t monotonic_ns() {
+    return hosted::clock_override != nullptr ? hosted::clock_override() : clock_ns(CLOCK_MONOTONIC);
+}
 int64_t thread_cpu_ns() { return clock_ns(CLOCK_THREAD_CPUTIME_ID); }
 
 timespec to_timespec(int64_t ns) {
@@ -65,11 +80,23 @@ timespec to_timespec(int64_t ns) {
 
 // Aims the timer at a time (absolute, or relative to now), periodic from
 // there.
-void aim_timer(int64_t first_ns, int flags = TIMER_ABSTIME) {
+void aim_timer(int64_t first_ns, int flags = TIMER_ABSTIME, int64_t period_ns = TICK_PERIOD_NS) {
     itimerspec spec;
     spec.it_value = to_timespec(first_ns);
-    spec.it_interval = to_timespec(TICK_PERIOD_NS);
+    spec.it_interval = to_timespec(period_ns);
     timer_settime(tick_timer, flags, &spec, nullptr);
+}
+
+// Real time: aims the timer at the start of a tick. A clock given by a test
+// is not the timer's, so there the aim is made relative to now.
+void aim_timer_at_tick(int64_t tick) {
+    const int64_t at = base_ns + tick * tick_period_ns;
+    if (hosted::clock_override == nullptr) {
+        aim_timer(at, TIMER_ABSTIME, tick_period_ns);
+    } else {
+        const int64_t wait = at - monotonic_ns();
+        aim_timer(wait > 0 ? wait : 1, 0, tick_period_ns);
+    }
 }
 
 // Turns elapsed real time into pending ticks. Runs in the signal handler
@@ -84,7 +111,15 @@ void note_elapsed_time() {
         return;
     }
     const int64_t now = monotonic_ns();
-    const int64_t due = (now - base_ns) / TICK_PERIOD_NS;
+    int64_t due = (now - base_ns) / tick_period_ns;
+    const int64_t expected = idle_wake_tick > ticks_raised ? idle_wake_tick : ticks_raised;
+    if (hosted::catch_up_limit != HOSTED_CATCH_UP_ALL &&
+        due - expected > static_cast<int64_t>(hosted::catch_up_limit)) {
+        const int64_t lost = due - expected - hosted::catch_up_limit;
+        base_ns += lost * tick_period_ns;
+        due -= lost;
+        ticks_lost += static_cast<uint32_t>(lost);
+    }
     if (due > ticks_raised) {
         hosted::raise_ticks(static_cast<uint32_t>(due - ticks_raised));
         ticks_raised = due;
@@ -128,16 +163,24 @@ void create_tick_timer(clockid_t clock) {
 namespace hosted {
 
 void tick_source_start() {
+    const char* error = nullptr;
+    if (!hosted_apply_time_environment(&error)) {
+        fprintf(stderr, "tick86: %s\n", error);
+        exit(2);
+    }
     pending_ticks = 0;
     enable_points = 0;
     lines_start();
     ticks_taken = 0;
     ticks_raised = 0;
+    ticks_lost = 0;
+    idle_wake_tick = 0;
+    tick_period_ns = static_cast<int64_t>(static_cast<double>(TICK_PERIOD_NS) / time_ratio + 0.5);
     base_ns = monotonic_ns();
     install_tick_signal();
     if (tick_source == HostedTickSource::real_time) {
         create_tick_timer(CLOCK_MONOTONIC);
-        aim_timer(base_ns + TICK_PERIOD_NS);
+        aim_timer_at_tick(1);
     } else if (tick_source == HostedTickSource::virtual_time) {
         last_advance_cpu_ns = thread_cpu_ns();
         create_tick_timer(CLOCK_THREAD_CPUTIME_ID);
@@ -157,7 +200,15 @@ void tick_source_stop() {
     __atomic_store_n(&pending_ticks, 0, __ATOMIC_SEQ_CST);
 }
 
+// Never while the scheduler is locked: the task that holds the lock may be
+// inside the C library, which it must be able to finish.
+bool stop_due() {
+    return stop_at_tick != 0 && ticks_taken >= stop_at_tick && scheduler_lock_depth == 0;
+}
+
 }  // namespace hosted
+
+uint32_t hosted_ticks_lost() { return ticks_lost; }
 
 void hosted_set_tick_source(HostedTickSource source) { tick_source = source; }
 HostedTickSource hosted_tick_source() { return tick_source; }
@@ -199,11 +250,13 @@ void port_idle_wait(TickType ticks) {
     sigprocmask(SIG_BLOCK, &blocked, &previous);
     if (!hosted::any_pending()) {
         if (tick_source == HostedTickSource::real_time) {
-            aim_timer(base_ns + (ticks_raised + ticks) * TICK_PERIOD_NS);
+            idle_wake_tick = ticks_raised + ticks;
+            aim_timer_at_tick(idle_wake_tick);
         }
         sigsuspend(&previous);
         if (tick_source == HostedTickSource::real_time) {
-            aim_timer(base_ns + (ticks_raised + 1) * TICK_PERIOD_NS);
+            idle_wake_tick = 0;
+            aim_timer_at_tick(ticks_raised + 1);
         }
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);

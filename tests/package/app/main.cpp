@@ -1,0 +1,43 @@
+// A producer hands five numbers to a consumer through a queue; the consumer
+// prints their sum and ends the scheduler, and main says so.
+#include <stdio.h>
+
+#include "kernel/scheduler.h"
+#include "queues/queue.h"
+
+namespace {
+
+QueueHandle numbers = nullptr;
+
+void producer(void*) {
+    for (uint16_t n = 1; n <= 5; ++n) {
+        (void)queue_send(numbers, &n, WAIT_FOREVER, SEND_AT_BACK);
+        task_delay(2);
+    }
+    task_delete(nullptr);
+}
+
+void consumer(void*) {
+    unsigned sum = 0;
+    for (int i = 0; i < 5; ++i) {
+        uint16_t n = 0;
+        if (queue_receive(numbers, &n, 100, 0) == 1) {
+            sum += n;
+        }
+    }
+    scheduler_lock();
+    printf("sum %u\n", sum);
+    (void)scheduler_unlock();
+    scheduler_stop();
+}
+
+}  // namespace
+
+int main() {
+    numbers = queue_create(2, sizeof(uint16_t), 0);
+    (void)task_create(producer, "Producer", 256, nullptr, 2, nullptr, nullptr, nullptr);
+    (void)task_create(consumer, "Consumer", 256, nullptr, 3, nullptr, nullptr, nullptr);
+    scheduler_start();
+    printf("scheduler ended\n");
+    return 0;
+}

@@ -1,0 +1,113 @@
+#!/bin/sh
+# Builds the application in app/ against tick86 the two ways a user takes
+# it, and runs it:
+#  1. tick86 built on its own and installed; the application finds the
+#     package (find_package(tick86)).
+#  2. the application pulls in tick86's source tree (add_subdirectory):
+#     only the kernel and the port are built, none of tick86's own demo,
+#     examples or tests; on the host with TICK86_SANITIZE, which must reach
+#     the application's own code; on DOS with no build type, which must
+#     give the size-optimised build.
+# For DOS the application is configured with the toolchain file alone (no
+# TICK86_PORT), and the .COM is run in DOSBox.
+#
+#   tests/package/check-package.sh SOURCE_DIR WORK_DIR host|dos
+set -eu
+source_dir=$(cd "$1" && pwd)
+work=$2
+port=$3
+app=$source_dir/tests/package/app
+jobs=${TICK86_PACKAGE_JOBS:-4}
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+step() {
+    log=$work/$1.log
+    shift
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log"
+        fail "$*"
+    fi
+}
+
+run_app() {
+    build=$1
+    case $port in
+        host)
+            "$build/demo" >"$build/out.txt" || fail "$build/demo: exit status $?"
+            ;;
+        dos)
+            [ -f "$build/HELLO.COM" ] || fail "no HELLO.COM in $build"
+            "$source_dir/tests/dos/run-dosbox.sh" "$build/HELLO.COM" "$build/run" 20
+            [ "$(cat "$build/run/STATUS.TXT")" = 0 ] \
+                || fail "HELLO.COM exit status '$(cat "$build/run/STATUS.TXT")'"
+            cp "$build/run/OUT.TXT" "$build/out.txt"
+            echo "HELLO.COM: $(wc -c <"$build/HELLO.COM") bytes"
+            ;;
+    esac
+    printf 'sum 15\nscheduler ended\n' >"$build/expected.txt"
+    cmp -s "$build/out.txt" "$build/expected.txt" || {
+        cat "$build/out.txt"
+        fail "$build: output differs from the expected"
+    }
+}
+
+if [ "$port" = dos ]; then
+    kernel_toolchain="-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/dos-toolchain.cmake"
+    installed_toolchain="-DCMAKE_TOOLCHAIN_FILE=$work/prefix/lib/cmake/tick86/dos-toolchain.cmake"
+    subdirectory_options="$kernel_toolchain"
+else
+    kernel_toolchain="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+    installed_toolchain="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+    subdirectory_options="-DTICK86_SANITIZE=ON"
+fi
+
+# 1. The installed package.
+step configure-kernel cmake -S "$source_dir" -B "$work/kernel" $kernel_toolchain \
+    -DCMAKE_INSTALL_PREFIX="$work/prefix" -DTICK86_TESTS=OFF -DTICK86_DEMO=OFF -DTICK86_EXAMPLES=OFF
+step build-kernel cmake --build "$work/kernel" -j "$jobs"
+step install-kernel cmake --install "$work/kernel"
+[ -f "$work/prefix/lib/cmake/tick86/tick86Config.cmake" ] || fail "no package configuration installed"
+[ -f "$work/prefix/include/tick86/kernel/scheduler.h" ] || fail "no headers installed"
+step configure-installed cmake -S "$app" -B "$work/installed" $installed_toolchain \
+    -DCMAKE_PREFIX_PATH="$work/prefix"
+step build-installed cmake --build "$work/installed" -j "$jobs"
+run_app "$work/installed"
+echo "PASS find_package(tick86), $port"
+
+# The package refuses a build for the other port, saying what to do.
+if [ "$port" = dos ]; then
+    if cmake -S "$app" -B "$work/mismatch" -DCMAKE_PREFIX_PATH="$work/prefix" \
+        >"$work/mismatch.log" 2>&1; then
+        fail "the DOS package was accepted without the DOS toolchain"
+    fi
+    grep -q "dos-toolchain.cmake" "$work/mismatch.log" || {
+        cat "$work/mismatch.log"
+        fail "the refusal does not name the toolchain file"
+    }
+    echo "PASS the DOS package asks for its toolchain"
+fi
+
+# 2. add_subdirectory.
+step configure-subdirectory cmake -S "$app" -B "$work/subdirectory" \
+    -DTICK86_SOURCE="$source_dir" $subdirectory_options
+step build-subdirectory cmake --build "$work/subdirectory" -j "$jobs"
+unwanted=$(cmake --build "$work/subdirectory" --target help \
+    | grep -E -e 'tick86_(demo|example|test|bench)' -e '(^|[ .])test_' || true)
+[ -z "$unwanted" ] || fail "add_subdirectory builds more than the kernel: $unwanted"
+if [ "$port" = dos ]; then
+    grep -q '^CMAKE_BUILD_TYPE:STRING=MinSizeRel$' "$work/subdirectory/CMakeCache.txt" \
+        || fail "the DOS toolchain did not default to MinSizeRel"
+else
+    grep -rq -- '-fsanitize=address' "$work/subdirectory/CMakeFiles/demo.dir/flags.make" \
+        || fail "TICK86_SANITIZE did not reach the application's code"
+fi
+run_app "$work/subdirectory"
+echo "PASS add_subdirectory(tick86), $port"
