@@ -8,6 +8,11 @@
 #   on these small stacks.
 # -mstringop-strategy=libcall: block copies and fills go through memcpy and
 #   memset, which load ES themselves; no other compiled code depends on ES.
+# -mno-80387: no floating point. The port saves no coprocessor state at a
+#   switch, so x87 code in two tasks would corrupt each other's registers;
+#   without the coprocessor instructions the compiler calls soft-float
+#   routines instead, which this run time does not have, and a program that
+#   computes with float or double fails to link.
 # -nostdinc: no header of the host's C library. The kernel's target brings
 #   the DOS run time's own <string.h>, <stdio.h> and <stdlib.h>, and the
 #   layout of a .COM (port/pc_real_mode/dos/dos.ld), to every program that
@@ -27,7 +32,7 @@ set(TICK86_TOOLCHAIN_PORT pc_real_mode)
 set(CMAKE_BUILD_TYPE_INIT MinSizeRel)
 
 set(CMAKE_CXX_FLAGS_INIT
-    "-m16 -march=i386 -mregparm=3 -mpreferred-stack-boundary=2 -mstringop-strategy=libcall \
+    "-m16 -march=i386 -mregparm=3 -mpreferred-stack-boundary=2 -mstringop-strategy=libcall -mno-80387 \
 -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
 -fno-use-cxa-atexit -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -nostdinc")

@@ -4,6 +4,7 @@
 #
 # Every package the build includes from or runs is listed with the reason,
 # and what is installed is said before it is installed.
+# (dos: xvfb and xdotool type real keystrokes into a DOSBox window in one test)
 set -e
 
 packages_for() {
@@ -25,6 +26,8 @@ make            the two-command front end
 g++             the compiler, generating 16-bit code
 binutils        ld and objcopy, which link the .COM programs
 dosbox          runs the DOS tests and examples
+xvfb            a virtual X display for the test that types into DOSBox
+xdotool         types real keystrokes into that DOSBox window
 python3         checks the traced DOS demo's timeline
 LIST
         ;;

@@ -24,8 +24,9 @@ inline bool operator==(FarPointer a, FarPointer b) {
 // The program's one segment: a .COM has CS = DS = ES = SS.
 uint16_t pc_program_segment();
 
-// OUT to an I/O port.
+// OUT to and IN from an I/O port.
 void pc_out_byte(uint16_t port, uint8_t value);
+uint8_t pc_in_byte(uint16_t port);
 
 // Counter 0 of the interval timer, latched together with its status by
 // the read-back command (an 8254's, as every AT has). The status's bit 7 is
@@ -36,9 +37,13 @@ struct TimerReading {
 };
 TimerReading pc_read_timer();
 
-// INT 21h function 35h and function 25h.
+// INT 21h function 35h and function 25h; or, once
+// pc_use_vector_table_directly has been called, plain reads and writes of
+// the vector table at 0000:0000 with interrupts disabled, for the one place
+// where DOS may not be called (its critical-error handler).
 FarPointer pc_get_vector(uint8_t vector);
 void pc_set_vector(uint8_t vector, FarPointer handler);
+void pc_use_vector_table_directly();
 
 // INT 81h: the clock handler that was in force before the start.
 void pc_raise_chained_clock();
@@ -59,5 +64,9 @@ extern "C" [[noreturn]] void pc_resume_current_task();
 // The handlers the port installs. Entered by the processor only.
 extern "C" void port_tick_isr();
 extern "C" void port_yield_isr();
+
+// The entry of an application's interrupt request line (1 to 15 but 2),
+// which the port installs at the line's vector when a handler is attached.
+FarPointer pc_irq_entry_address(uint16_t irq);
 
 #endif

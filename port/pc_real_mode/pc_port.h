@@ -9,15 +9,18 @@
 //   ended        0             old clock       saved_yield_vector saved_chain_vector
 //
 // and the timer runs at divisor 1193 (1000 Hz) only while running; it is
-// left at divisor 65536, the PC's standard rate, at the end.
+// left at divisor 65536, the PC's standard rate, at the end. The vectors of
+// application interrupt lines (pc_interrupts.h) go back at every end too.
 #ifndef TICK86_PORT_PC_REAL_MODE_PC_PORT_H
 #define TICK86_PORT_PC_REAL_MODE_PC_PORT_H
 
 #include <setjmp.h>
 #include <stdint.h>
 
+#include "entry_constants.h"
 #include "kernel/kernel_config.h"
 #include "pc_hardware.h"
+#include "port_config.h"
 
 inline constexpr uint8_t TIMER_VECTOR = 0x08;
 inline constexpr uint8_t YIELD_VECTOR = 0x80;
@@ -28,6 +31,15 @@ inline constexpr uint16_t PIT_COUNTER0_PORT = 0x40;
 inline constexpr uint8_t PIT_MODE_SQUARE_WAVE = 0x36;
 inline constexpr uint16_t PIC_COMMAND_PORT = 0x20;
 inline constexpr uint8_t PIC_END_OF_INTERRUPT = 0x20;
+
+// The timer's divisor while the kernel runs, and the divisor of the PC's
+// standard rate, the one the old clock handler counts time in.
+inline constexpr uint32_t KERNEL_TICK_DIVISOR = PIT_INPUT_HZ / TICKS_PER_SECOND;
+inline constexpr uint32_t STANDARD_TICK_DIVISOR = 65536;
+static_assert(KERNEL_TICK_DIVISOR > 0 && KERNEL_TICK_DIVISOR < STANDARD_TICK_DIVISOR);
+
+// The interval timer raises IRQ 0.
+inline constexpr uint16_t TICK_IRQ = 0;
 
 // FLAGS with only the interrupt-enable bit (9) and the always-one bit 1.
 inline constexpr uint16_t INITIAL_FLAGS = 0x0202;
@@ -71,6 +83,9 @@ inline constexpr uint16_t TOP = 54;
 
 // Words of a creation frame, from top_of_stack up to T inclusive.
 inline constexpr uint16_t CREATION_FRAME_WORDS = frame::TOP / 2 + 1;
+// A running task keeps the markers above its stack pointer and has one
+// frame of the same size below it when switched away from.
+static_assert(PORT_SAVED_CONTEXT_WORDS == CREATION_FRAME_WORDS);
 
 // --- port globals -----------------------------------------------------------------
 
@@ -78,14 +93,70 @@ extern uint16_t port_running;
 extern FarPointer saved_yield_vector;
 extern FarPointer saved_chain_vector;
 extern jmp_buf port_exit_context;
-extern int16_t clock_chain_countdown;
+
+// Timer input cycles that have passed since the old clock handler last ran:
+// each tick adds KERNEL_TICK_DIVISOR, each call of the old handler takes
+// STANDARD_TICK_DIVISOR off. The old handler thus runs at its own rate on
+// average, 54 or 55 ticks apart, and the time of day keeps step.
+extern uint32_t clock_chain_owed;
+
+// --- the interrupt entries' state -------------------------------------------------
+
+// What an entry found it had interrupted (dos/handlers.S decides).
+enum class Interrupted : uint32_t {
+    // A task's own code: its frame is saved on its stack; a switch may follow.
+    task = PORT_INTERRUPTED_TASK,
+    // Anything else outside the port's entries: no switch.
+    other_code = PORT_INTERRUPTED_OTHER_CODE,
+    // The code of an entry, reached while the old clock ran with interrupts
+    // enabled: no switch, and the old clock is not raised again.
+    nested_handler = PORT_INTERRUPTED_NESTED_HANDLER,
+};
+
+// Entries inside one another: 0 at task level, 1 on the interrupt stack,
+// 2 on the nested stack. Nothing nests deeper: only the old clock (at 1)
+// may enable interrupts, and nothing at 2 does.
+inline constexpr uint16_t PORT_INTERRUPT_LEVELS = 2;
+extern uint16_t port_interrupt_depth;
+
+// If something on the nested stack enables interrupts (no handler may), a
+// request that comes then has no stack to run on: it is acknowledged and
+// dropped. A dropped tick is owed and counted at the next tick; other
+// dropped requests are only counted.
+extern uint16_t port_ticks_owed;
+extern uint16_t port_requests_dropped;
+
+// The request line each level is serving until its end-of-interrupt has
+// been sent (NO_SOURCE afterwards), so a way out taken from inside a
+// handler can acknowledge the controllers.
+inline constexpr uint8_t NO_SOURCE = 0xFF;
+extern uint8_t port_sources_in_service[PORT_INTERRUPT_LEVELS + 1];
+
+// The port's two stacks. All kernel code run by the handlers, the old clock
+// and the resident hooks it calls, and application interrupt handlers run
+// on these, never on a task's stack.
+inline constexpr uint16_t INTERRUPT_STACK_BYTES = PORT_INTERRUPT_STACK_BYTES;
+inline constexpr uint16_t NESTED_STACK_BYTES = PORT_NESTED_STACK_BYTES;
+extern "C" uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
+extern "C" uint8_t port_nested_stack[NESTED_STACK_BYTES];
 
 // --- private operations -------------------------------------------------------------
 
-// Once per tick, on the chosen task's stack: the end-of-interrupt, or on
-// every 55th tick the previous clock handler (which acknowledges the
-// interrupt controller itself).
-extern "C" void port_chain_system_clock();
+// What an interrupt entry does on the port's stack (see interrupts.cpp):
+// `source` is the request line (TICK_IRQ for the timer), `interrupted` an
+// Interrupted value. Interrupts are disabled on entry and on return.
+extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted);
+
+// The same for the commonest case, a tick that interrupted a task's own
+// code: without arguments, so that the path taken 1000 times a second keeps
+// no register across its calls.
+extern "C" void port_service_tick_from_task();
+
+// Once per tick: owes the old clock one tick's period and raises it through
+// vector 0x81 when a whole standard period is owed and `may_raise` (it then
+// acknowledges the interrupt controller itself); else sends the
+// end-of-interrupt command.
+void port_chain_system_clock(bool may_raise);
 
 // The trace clock's value (timer clocks since the tick began) for a reading
 // of the interval timer; trace_clock.cpp, built with tracing only.
@@ -94,6 +165,19 @@ uint16_t pc_trace_clock_from(TimerReading reading);
 // Gives back vectors 0x08, 0x80, 0x81 and the timer's standard rate if the
 // port is running; enables interrupts in any case.
 void port_restore_vectors();
+
+// Puts the PC back as it was before the program took it over, from any way
+// out (scheduler end, break, exit, a critical error, a fault), at any time
+// and as often as called: ends the scheduler, acknowledges the interrupt
+// controllers for requests that a handler calling this was serving, gives
+// every attached application line its vector and mask back, then vectors
+// 0x08, 0x80, 0x81 and the timer's rate if the port runs. Returns with
+// interrupts enabled and port_running 0.
+void port_restore_pc();
+
+// Sends the end-of-interrupt for every request that the entries the caller
+// is nested in have not acknowledged yet, and leaves them (depth 0).
+void port_acknowledge_interrupts_in_service();
 
 void port_set_tick_rate(uint32_t rate);
 void port_restore_tick_rate();
@@ -109,9 +193,27 @@ enum class BreakAction : uint16_t {
 };
 extern "C" BreakAction port_on_break();
 
-// For exit: gives the PC back if the port is running (from a task, say), so
-// DOS never ends the program with the kernel's handlers installed.
+// For exit: gives the PC back (port_restore_pc), so DOS never ends the
+// program with the kernel's handlers installed.
 extern "C" void port_leave_program();
+
+// DOS's critical-error handler (INT 24h) asks here what to answer, with the
+// AH that DOS gave it. Gives the AL to return: "fail" (3) where DOS offers
+// it; otherwise DOS is about to end the program, so the PC is given back
+// first (without DOS calls, which are not allowed there) and the answer is
+// "abort" (2).
+inline constexpr uint8_t CRITICAL_ERROR_FAIL_OFFERED = 0x08;
+inline constexpr uint8_t CRITICAL_ERROR_ABORT = 2;
+inline constexpr uint8_t CRITICAL_ERROR_FAIL = 3;
+extern "C" uint8_t port_on_critical_error(uint8_t dos_ah);
+
+// The DOS version found at start-up (major in the high byte); set by the
+// start-up. Versions before 3.0 cannot answer "fail"; the start-up refuses
+// them. Before 3.1 DOS does not say which answers it offers, and "fail" is
+// taken as offered.
+extern uint16_t pc_dos_version;
+inline constexpr uint16_t PC_DOS_FIRST_SUPPORTED = 0x0300;
+inline constexpr uint16_t PC_DOS_REPORTS_ANSWERS = 0x030A;
 
 // The segment and offset words of a pointer into the program's segment;
 // the null pointer is 0:0.

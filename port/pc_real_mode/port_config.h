@@ -7,15 +7,27 @@
 // A stack-depth word is one 16-bit stack word.
 inline constexpr uint16_t PORT_STACK_WORD_BYTES = 2;
 
-// The smallest stack a task can survive its first tick with: the 28-word
-// creation frame (the 21 words of the 16-bit frame and the seven upper
-// halves of the 32-bit registers below it), plus what a handler puts below a
-// saved frame: kernel_tick or task_select_next with their callees (about 30
-// words of 32-bit returns and saved registers), and every 55th tick the
-// chained clock handler with the user timer hook it raises and a device
-// interrupt that may nest while it has interrupts enabled (about 40 words).
-// A DOSBox run measures the real figure (tests/dos, "MINSTACK").
-inline constexpr uint16_t PORT_MIN_STACK_WORDS = 96;
+// The smallest stack a task is created with. What the port puts on a task's
+// stack is its saved frame and nothing else: the tick, the yield and the
+// application interrupt entries run kernel code, the chained old clock (with
+// the resident hooks it calls) and application handlers on the port's own
+// interrupt stack. So:
+//   28 words  the 5 marker words above a running task's stack pointer and
+//             one saved frame below it (the 16-bit frame's 16 words and the
+//             seven upper halves of the 32-bit registers), as many as the
+//             creation frame has;
+//   36 words  for an interrupt handler that is not ours (a BIOS keyboard,
+//             disk or serial handler, or a resident program's hook) and runs
+//             on whatever stack it interrupted, with our tick's three words
+//             on top of it before the tick moves away: a BIOS keyboard
+//             handler saves about ten registers and calls INT 15h.
+// What the task's own code needs comes on top. Measured in DOSBox
+// (MEASURE.COM), in all: a spinning loop 29 words, a task_delay loop 34, the
+// demonstration's tasks (a formatted print through DOS) about 92.
+inline constexpr uint16_t PORT_SAVED_CONTEXT_WORDS = 28;
+inline constexpr uint16_t PORT_FOREIGN_HANDLER_WORDS = 36;
+inline constexpr uint16_t PORT_MIN_STACK_WORDS =
+    PORT_SAVED_CONTEXT_WORDS + PORT_FOREIGN_HANDLER_WORDS;
 
 // The trace's clock within a tick (port_trace_clock): input clocks of the
 // interval timer, about 0.84 us each, 1193 to a tick.

@@ -8,6 +8,7 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/timer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/critical.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ways_out.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/interrupts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/block_heap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/format.cpp
@@ -15,6 +16,7 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
 set(TICK86_PORT_SOURCES
     ${TICK86_PC_PORT_LOGIC_SOURCES}
     ${CMAKE_CURRENT_LIST_DIR}/dos/hardware.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dos/limits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/handlers.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.cpp

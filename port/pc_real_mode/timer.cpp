@@ -8,12 +8,18 @@
 // that started the scheduler) waits, untouched, below the tasks. port_stop
 // jumps back into it, and the second return of setjmp restores the PC.
 //
-// The old clock handler still keeps the time of day: on every 55th tick it
-// is raised through vector 0x81, which gives it close to its standard
-// 18.2 calls a second (1000 / 55 = 18.18).
+// The old clock handler still keeps the time of day. It counts in periods
+// of the standard rate (65536 timer input cycles), so the tick owes it the
+// timer's real period (1193 cycles) each time, and it is raised through
+// vector 0x81 whenever a whole standard period is owed: 54 or 55 ticks
+// apart, at exactly its own rate on average. (Every 55th tick would run it
+// at 1000.15 / 55 = 18.185 Hz instead of 18.2065, and the time of day would
+// fall 4.3 s an hour behind, for good.)
 #include <setjmp.h>
+#include <string.h>
 
 #include "kernel/task.h"
+#include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
 
@@ -21,7 +27,7 @@ uint16_t port_running = 0;
 FarPointer saved_yield_vector = {0, 0};
 FarPointer saved_chain_vector = {0, 0};
 jmp_buf port_exit_context;
-int16_t clock_chain_countdown = 0;
+uint32_t clock_chain_owed = 0;
 
 namespace {
 
@@ -33,8 +39,12 @@ FarPointer handler_address(void (*handler)()) {
 }  // namespace
 
 uint16_t port_start() {
+    // Painted, so that their deepest use can be read back.
+    memset(port_interrupt_stack, STACK_PAINT_BYTE, sizeof port_interrupt_stack);
+    memset(port_nested_stack, STACK_PAINT_BYTE, sizeof port_nested_stack);
+    clock_chain_owed = 0;
     // Interrupts are disabled (by the caller) all along, so no tick can find
-    // a vector half installed or the countdown unset.
+    // a vector half installed.
     saved_yield_vector = pc_get_vector(YIELD_VECTOR);
     const FarPointer old_clock = pc_get_vector(TIMER_VECTOR);
     saved_chain_vector = pc_get_vector(CHAINED_CLOCK_VECTOR);
@@ -42,28 +52,44 @@ uint16_t port_start() {
     pc_set_vector(YIELD_VECTOR, handler_address(port_yield_isr));
     pc_set_vector(CHAINED_CLOCK_VECTOR, old_clock);
     pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
-    clock_chain_countdown = CLOCK_CHAIN_DIVIDER;
     if (setjmp(port_exit_context) == 0) {
         port_running = 1;
         pc_resume_current_task();
     }
     // Back from port_stop: the stopping task is abandoned where it was.
-    port_restore_vectors();
-    port_running = 0;
+    port_restore_pc();
     return port_running;
 }
 
 void port_stop() { longjmp(port_exit_context, 1); }
 
-void port_restore_vectors() {
-    pc_disable_interrupts();
+namespace {
+
+// Vector 0x81 holds the clock handler found at the start.
+void give_back_vectors_and_timer() {
     if (port_running == 1) {
-        // Vector 0x81 holds the clock handler found at the start.
         pc_set_vector(TIMER_VECTOR, pc_get_vector(CHAINED_CLOCK_VECTOR));
         port_restore_tick_rate();
         pc_set_vector(YIELD_VECTOR, saved_yield_vector);
         pc_set_vector(CHAINED_CLOCK_VECTOR, saved_chain_vector);
     }
+}
+
+}  // namespace
+
+void port_restore_vectors() {
+    pc_disable_interrupts();
+    give_back_vectors_and_timer();
+    pc_enable_interrupts();
+}
+
+void port_restore_pc() {
+    pc_disable_interrupts();
+    scheduler_running = 0;
+    port_acknowledge_interrupts_in_service();
+    pc_detach_all_interrupts();
+    give_back_vectors_and_timer();
+    port_running = 0;
     pc_enable_interrupts();
 }
 
@@ -79,14 +105,4 @@ void port_restore_tick_rate() {
     pc_out_byte(PIT_CONTROL_PORT, PIT_MODE_SQUARE_WAVE);
     pc_out_byte(PIT_COUNTER0_PORT, 0x00);
     pc_out_byte(PIT_COUNTER0_PORT, 0x00);
-}
-
-extern "C" void port_chain_system_clock() {
-    --clock_chain_countdown;
-    if (clock_chain_countdown > 0) {
-        pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
-        return;
-    }
-    clock_chain_countdown = CLOCK_CHAIN_DIVIDER;
-    pc_raise_chained_clock();
 }

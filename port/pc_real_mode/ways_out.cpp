@@ -10,13 +10,26 @@
 // port_start gives the vectors and the timer back, scheduler_start returns
 // and the program exits through main. DOS allows a break handler to leave
 // this way: it has finished with its own state before it raises INT 23h.
+//
+// DOS's critical-error handler (INT 24h) is ours for the same reason: DOS's
+// own asks the user and may abort the program. Ours answers "fail", so the
+// DOS call gives an error result to the task; where DOS does not offer
+// "fail" the program is going to be aborted whatever the answer, so the PC
+// is given back first. DOS calls are not allowed inside INT 24h, so the
+// vectors are then written into the table directly.
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
+#include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
 
+uint16_t pc_dos_version = 0;
+
 extern "C" BreakAction port_on_break() {
     if (port_running == 0) {
+        // DOS is about to end the program: no application line may keep a
+        // handler in memory that DOS takes back.
+        pc_detach_all_interrupts();
         return BreakAction::let_dos_end_program;
     }
     if (scheduler_running == 0) {
@@ -28,12 +41,21 @@ extern "C" BreakAction port_on_break() {
 
 extern "C" void port_leave_program() {
     if (port_running == 0) {
+        // From main: only application lines may still be attached.
+        pc_detach_all_interrupts();
         return;
     }
     // exit called by a task: the scheduler ends here without going back to
-    // port_start. The tick handler leaves the kernel alone from now on.
-    port_disable_interrupts();
-    scheduler_running = 0;
-    port_restore_vectors();
-    port_running = 0;
+    // port_start.
+    port_restore_pc();
+}
+
+extern "C" uint8_t port_on_critical_error(uint8_t dos_ah) {
+    const bool answers_reported = pc_dos_version >= PC_DOS_REPORTS_ANSWERS;
+    if (!answers_reported || (dos_ah & CRITICAL_ERROR_FAIL_OFFERED) != 0) {
+        return CRITICAL_ERROR_FAIL;
+    }
+    pc_use_vector_table_directly();
+    port_restore_pc();
+    return CRITICAL_ERROR_ABORT;
 }

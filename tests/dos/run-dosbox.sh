@@ -6,9 +6,17 @@
 # FOLDER is made afresh and receives the program, OUT.TXT (its standard
 # output) and STATUS.TXT (its exit status, read through "if errorlevel"
 # markers, since DOSBox itself always exits with 0; empty when the program
-# did not end; 20 stands for 20 or more). DOSBox runs at a fixed speed so output is repeatable; it is
-# stopped with SIGTERM after SECONDS (that writes out the redirected file)
-# and killed two seconds later if it still runs.
+# did not end; 20 stands for 20 or more). DOSBox runs at a fixed speed so
+# output is repeatable; it is stopped with SIGTERM after SECONDS (that
+# writes out the redirected file) and killed two seconds later if it still
+# runs.
+#
+# Optional environment:
+#   DOSBOX_CYCLES   the fixed speed (cycles=fixed N), 20000 by default
+#   DOSBOX_BEFORE   a DOSBox command run before the program ("ver set 2 11")
+#   DOSBOX_WINDOW   1: a real window on $DISPLAY instead of none, so that
+#                   keystrokes can be sent to it; DOSBOX_PID_FILE then
+#                   receives DOSBox's process id while it runs
 set -eu
 
 program=$1
@@ -28,7 +36,7 @@ cp "$program" "$folder/$name"
     echo "memsize=16"
     echo "[cpu]"
     echo "core=normal"
-    echo "cycles=fixed 20000"
+    echo "cycles=fixed ${DOSBOX_CYCLES:-20000}"
     echo "[mixer]"
     echo "nosound=true"
     echo "[speaker]"
@@ -36,6 +44,7 @@ cp "$program" "$folder/$name"
     echo "[autoexec]"
     echo "mount c \"$(cd "$folder" && pwd)\""
     echo "c:"
+    [ -n "${DOSBOX_BEFORE:-}" ] && echo "$DOSBOX_BEFORE"
     echo "$name $* > OUT.TXT"
     # errorlevel N means "at least N": the highest level reached is the
     # status (statuses above 20 read as 20; the tests use 0 to 9).
@@ -58,8 +67,15 @@ cp "$program" "$folder/$name"
 } > "$folder/dosbox.conf"
 
 cd "$folder"
-HOME="$PWD" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    timeout -k 2 -s TERM "$seconds" dosbox -conf dosbox.conf >dosbox.log 2>&1 || true
+if [ "${DOSBOX_WINDOW:-0}" = 1 ]; then
+    HOME="$PWD" SDL_AUDIODRIVER=dummy \
+        timeout -k 2 -s TERM "$seconds" dosbox -conf dosbox.conf >dosbox.log 2>&1 &
+    echo $! > "${DOSBOX_PID_FILE:-dosbox.pid}"
+    wait $! || true
+else
+    HOME="$PWD" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        timeout -k 2 -s TERM "$seconds" dosbox -conf dosbox.conf >dosbox.log 2>&1 || true
+fi
 # DOS files end lines with CR LF; the status is one number.
 if [ -f STATUS.TXT ]; then
     tr -d '\r\n ' < STATUS.TXT > STATUS.tmp && mv STATUS.tmp STATUS.TXT

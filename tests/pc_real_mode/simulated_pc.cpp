@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "kernel/trace.h"
+#include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
 
@@ -20,14 +21,28 @@ void simulated_pc_reset() {
     simulated_pc.vectors[0x80] = FOUND_AT_80;
     simulated_pc.vectors[0x81] = FOUND_AT_81;
     simulated_pc.interrupts_enabled = true;
+    // Detached while the log is still thrown away: the previous test's lines.
+    simulated_pc.vector_table_directly = false;
+    pc_detach_all_interrupts();
+    simulated_pc.pic1_mask = BIOS_PIC1_MASK;
+    simulated_pc.pic2_mask = BIOS_PIC2_MASK;
+    simulated_pc.chained_clock_calls = 0;
     simulated_pc.log.clear();
     simulated_pc.on_first_task = nullptr;
     simulated_pc.timer = TimerReading{0x80, 1192};
     simulated_pc.trace_stops = 0;
+    simulated_pc.on_chained_clock = nullptr;
     port_running = 0;
     saved_yield_vector = FarPointer{0, 0};
     saved_chain_vector = FarPointer{0, 0};
-    clock_chain_countdown = 0;
+    clock_chain_owed = 0;
+    port_interrupt_depth = 0;
+    port_ticks_owed = 0;
+    port_requests_dropped = 0;
+    for (uint8_t& source : port_sources_in_service) {
+        source = NO_SOURCE;
+    }
+    pc_dos_version = 0x0500;
 }
 
 PcEvent get_vector_event(uint8_t vector) { return PcEvent{PcOp::get_vector, vector, 0, 0}; }
@@ -67,6 +82,9 @@ std::string describe(const PcEvent& event) {
         case PcOp::first_task:
             snprintf(text, sizeof text, "enter first task");
             break;
+        case PcOp::vector_table_directly:
+            snprintf(text, sizeof text, "vectors written directly from now on");
+            break;
     }
     return text;
 }
@@ -79,6 +97,32 @@ uint16_t pc_program_segment() { return SIMULATED_PROGRAM_SEGMENT; }
 
 void pc_out_byte(uint16_t port, uint8_t value) {
     simulated_pc.log.push_back(out_event(port, value));
+    if (port == 0x21) {
+        simulated_pc.pic1_mask = value;
+    } else if (port == 0xA1) {
+        simulated_pc.pic2_mask = value;
+    }
+}
+
+uint8_t pc_in_byte(uint16_t port) {
+    if (port == 0x21) {
+        return simulated_pc.pic1_mask;
+    }
+    if (port == 0xA1) {
+        return simulated_pc.pic2_mask;
+    }
+    return 0;
+}
+
+void pc_use_vector_table_directly() {
+    simulated_pc.log.push_back(op_event(PcOp::vector_table_directly));
+    simulated_pc.vector_table_directly = true;
+}
+
+FarPointer pc_irq_entry_address(uint16_t irq) { return line_entry_address(irq); }
+
+FarPointer line_entry_address(uint16_t irq) {
+    return FarPointer{static_cast<uint16_t>(0x1000 + irq), SIMULATED_PROGRAM_SEGMENT};
 }
 
 FarPointer pc_get_vector(uint8_t vector) {
@@ -91,7 +135,13 @@ void pc_set_vector(uint8_t vector, FarPointer handler) {
     simulated_pc.vectors[vector] = handler;
 }
 
-void pc_raise_chained_clock() { simulated_pc.log.push_back(op_event(PcOp::chained_clock)); }
+void pc_raise_chained_clock() {
+    simulated_pc.log.push_back(op_event(PcOp::chained_clock));
+    ++simulated_pc.chained_clock_calls;
+    if (simulated_pc.on_chained_clock) {
+        simulated_pc.on_chained_clock();
+    }
+}
 void pc_raise_yield() { simulated_pc.log.push_back(op_event(PcOp::yield)); }
 
 uint16_t pc_flags() { return simulated_pc.interrupts_enabled ? 0x0202 : 0x0002; }

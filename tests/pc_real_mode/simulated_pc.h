@@ -25,6 +25,7 @@ enum class PcOp : uint8_t {
     enable,
     wait,
     first_task,
+    vector_table_directly,
 };
 
 struct PcEvent {
@@ -44,6 +45,12 @@ std::ostream& operator<<(std::ostream& out, const PcEvent& event);
 struct SimulatedPc {
     FarPointer vectors[256];
     bool interrupts_enabled;
+    // The interrupt controllers' mask registers (ports 0x21 and 0xA1): what
+    // IN reads back from them is what OUT last wrote.
+    uint8_t pic1_mask;
+    uint8_t pic2_mask;
+    bool vector_table_directly;
+    uint32_t chained_clock_calls;
     std::vector<PcEvent> log;
     std::function<void()> on_first_task;
     // What a read-back of the interval timer gives (not logged: the trace
@@ -51,6 +58,9 @@ struct SimulatedPc {
     TimerReading timer;
     // Calls of port_trace_stopped.
     int trace_stops;
+    // Run by INT 81h, standing for the old clock (for example as a resident
+    // hook that enables interrupts and takes a nested tick).
+    std::function<void()> on_chained_clock;
 };
 
 inline constexpr uint16_t SIMULATED_PROGRAM_SEGMENT = 0x1F3C;
@@ -58,17 +68,24 @@ inline constexpr uint16_t SIMULATED_PROGRAM_SEGMENT = 0x1F3C;
 extern SimulatedPc simulated_pc;
 
 // A fresh machine: vectors 0x08, 0x80 and 0x81 hold the marks below, every
-// other vector 0:0, interrupts enabled, the log empty, the port's globals at
-// their initial values.
+// other vector 0:0, interrupts enabled, the masks below, the log empty, the
+// port's globals at their initial values and no application line attached.
 void simulated_pc_reset();
 
 inline constexpr FarPointer BIOS_CLOCK = {0xFEA5, 0xF000};
 inline constexpr FarPointer FOUND_AT_80 = {0x2222, 0x1111};
 inline constexpr FarPointer FOUND_AT_81 = {0x4444, 0x3333};
 
+// As a BIOS may leave them: IRQ 0, 1, 2 and 6 unmasked at the first
+// controller, every line of the second masked.
+inline constexpr uint8_t BIOS_PIC1_MASK = 0xB8;
+inline constexpr uint8_t BIOS_PIC2_MASK = 0xFF;
+
 // The handlers' addresses as the port installs them.
 FarPointer tick_isr_address();
 FarPointer yield_isr_address();
+// The offset the simulated line entries have: 0x1000 + line.
+FarPointer line_entry_address(uint16_t irq);
 
 // Log entries, for building expected sequences.
 PcEvent get_vector_event(uint8_t vector);

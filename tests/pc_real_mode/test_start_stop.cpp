@@ -16,7 +16,7 @@ struct RunningState {
     FarPointer vector_80;
     FarPointer vector_81;
     uint16_t running;
-    int16_t countdown;
+    uint32_t owed;
     bool interrupts_enabled;
     size_t log_length;
 };
@@ -26,7 +26,7 @@ RunningState seen_while_running;
 void note_state_and_stop() {
     seen_while_running = RunningState{simulated_pc.vectors[0x08], simulated_pc.vectors[0x80],
                                       simulated_pc.vectors[0x81], port_running,
-                                      clock_chain_countdown,      simulated_pc.interrupts_enabled,
+                                      clock_chain_owed,           simulated_pc.interrupts_enabled,
                                       simulated_pc.log.size()};
     port_stop();
 }
@@ -70,12 +70,14 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
 
 TEST_F(PcPortTest, WhileRunningTheVectorsTimerAndFlagsAreTheRunningState) {
     simulated_pc.on_first_task = note_state_and_stop;
+    // Left over from an earlier run: the start begins owing nothing.
+    clock_chain_owed = 12345;
     (void)start_as_the_scheduler_does();
     EXPECT_EQ(seen_while_running.vector_08, tick_isr_address());
     EXPECT_EQ(seen_while_running.vector_80, yield_isr_address());
     EXPECT_EQ(seen_while_running.vector_81, BIOS_CLOCK);
     EXPECT_EQ(seen_while_running.running, 1);
-    EXPECT_EQ(seen_while_running.countdown, CLOCK_CHAIN_DIVIDER);
+    EXPECT_EQ(seen_while_running.owed, 0u);
     // port_start never enables: the first task's FLAGS do.
     EXPECT_FALSE(seen_while_running.interrupts_enabled);
     EXPECT_EQ(saved_yield_vector, FOUND_AT_80);

@@ -4,6 +4,7 @@
 
 #include "kernel/scheduler.h"
 #include "pc_fixture.h"
+#include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
 
@@ -90,5 +91,64 @@ TEST_F(PcPortTest, ExitWhenNotRunningTouchesNothing) {
     port_leave_program();
     EXPECT_TRUE(simulated_pc.log.empty());
 }
+
+struct CriticalErrorCase {
+    const char* name;
+    uint16_t dos_version;
+    uint8_t dos_ah;
+    uint8_t answer;
+};
+
+class CriticalErrorTest : public PcPortTest,
+                          public ::testing::WithParamInterface<CriticalErrorCase> {};
+
+const CriticalErrorCase* critical_case = nullptr;
+uint8_t critical_answer = 0;
+
+void critical_error_in_a_task() {
+    critical_answer = port_on_critical_error(critical_case->dos_ah);
+    // DOS would now fail the call, or end the program; the test goes back.
+    port_stop();
+}
+
+TEST_P(CriticalErrorTest, FailsTheCallWhereDosOffersItElseGivesThePcBackAndAborts) {
+    const CriticalErrorCase& c = GetParam();
+    critical_case = &c;
+    pc_dos_version = c.dos_version;
+    ASSERT_TRUE(pc_attach_interrupt(
+        3, [](void*) -> uint16_t { return 0; }, nullptr));
+    ASSERT_EQ(task_create(some_task, "Task", 256, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    simulated_pc.on_first_task = critical_error_in_a_task;
+    scheduler_start();
+    EXPECT_EQ(critical_answer, c.answer);
+    const auto written_directly = std::find(simulated_pc.log.begin(), simulated_pc.log.end(),
+                                            op_event(PcOp::vector_table_directly));
+    if (c.answer == CRITICAL_ERROR_FAIL) {
+        EXPECT_EQ(written_directly, simulated_pc.log.end());
+        return;
+    }
+    // Given back before DOS ends the program, without calling DOS: the
+    // vectors written straight into the table.
+    ASSERT_NE(written_directly, simulated_pc.log.end());
+    EXPECT_LT(written_directly - simulated_pc.log.begin(),
+              std::find(simulated_pc.log.begin(), simulated_pc.log.end(),
+                        set_vector_event(0x08, BIOS_CLOCK)) -
+                  simulated_pc.log.begin());
+    EXPECT_EQ(simulated_pc.vectors[0x0B], (FarPointer{0, 0}));
+    expect_pc_as_before_the_start();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, CriticalErrorTest,
+    ::testing::Values(CriticalErrorCase{"fail_offered", 0x0616, 0x38, CRITICAL_ERROR_FAIL},
+                      CriticalErrorCase{"fail_offered_alone", 0x030A, 0x08, CRITICAL_ERROR_FAIL},
+                      CriticalErrorCase{"fail_not_offered", 0x0500, 0x30, CRITICAL_ERROR_ABORT},
+                      CriticalErrorCase{"fail_not_offered_on_3_30", 0x031E, 0x10,
+                                        CRITICAL_ERROR_ABORT},
+                      // Before 3.1 DOS names no answers; 3.0 takes "fail" for every error.
+                      CriticalErrorCase{"dos_3_0_says_nothing", 0x0300, 0x00, CRITICAL_ERROR_FAIL}),
+    [](const ::testing::TestParamInfo<CriticalErrorCase>& case_info) {
+        return case_info.param.name;
+    });
 
 }  // namespace

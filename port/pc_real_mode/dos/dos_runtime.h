@@ -12,6 +12,10 @@
 // run on stacks of their own, taken from the heap below it.
 inline constexpr uint16_t DOS_MAIN_STACK_BYTES = 2048;
 
+// The exit status of a program started on a DOS before 3.0, which the
+// start-up refuses with a message before main.
+inline constexpr uint8_t DOS_TOO_OLD_STATUS = 2;
+
 // The heap: every byte between the end of .bss and main's stack.
 extern BlockHeap dos_heap;
 

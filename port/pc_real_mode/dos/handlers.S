@@ -1,4 +1,4 @@
-// The port's interrupt handlers and the first entry into a task.
+// The port's interrupt entries and the first entry into a task.
 //
 // How this works. Every switch is a handler that saves the running task's
 // registers on its own stack, records the stack pointer in current_task's
@@ -24,14 +24,17 @@
 // The program is a .COM: one segment for code, data and every task's stack,
 // so top_of_stack holds the offset and SS is the program's segment.
 //
-// Both handlers run with interrupts disabled throughout (the processor
-// cleared IF on entry). The tick handler only keeps the clock when no task
-// was interrupted: before the first task is entered and while the vectors
-// are given back (DOS may enable interrupts inside the vector calls). When
-// it finds the processor inside DOS or the BIOS on a stack of their own, it
-// moves to a private stack in the program's segment (the compiled code
-// needs SS = DS), counts the tick and keeps the clock, but switches nothing:
-// the code interrupted is not a task's own.
+// Nothing the kernel runs at interrupt level runs on a task's stack: once
+// a task's frame is saved, the entries move to the port's interrupt stack
+// (kernel_tick, task_select_next, the old clock and the resident hooks it
+// calls, application handlers), so a task's stack holds its frame and
+// nothing more. The tick and application entries first find out what they
+// interrupted without pushing anything (interrupts.cpp explains the three
+// cases): the interrupted AX and BX wait in two words of the program's
+// segment, which no other code can use meanwhile, since interrupts stay
+// disabled until the registers are on a stack of the port's.
+
+#include "../entry_constants.h"
 
     .code16
     .text
@@ -85,8 +88,9 @@
     movw %ax, %es
 .endm
 
-// The restore sequence from the upper halves on, with SP at top_of_stack.
-.macro RESTORE_FRAME
+// The restore sequence from the upper halves on, with SP at top_of_stack,
+// up to the return from interrupt.
+.macro RESTORE_REGISTERS
     RESTORE_UPPER_HALVES
     addw $2, %sp
     popw %ax
@@ -94,7 +98,6 @@
     popw %es
     popw %ds
     popaw
-    iretw
 .endm
 
 // current_task->top_of_stack := SP, as a 32-bit pointer.
@@ -112,67 +115,201 @@
     movw (%bx), %sp
 .endm
 
+// The interrupt stack, from a task's stack (SS is the program's segment).
+.macro TO_INTERRUPT_STACK
+    movl $port_interrupt_stack + PORT_INTERRUPT_STACK_BYTES, %esp
+.endm
+
+// Leaves whatever stack was interrupted for one of the port's, keeping the
+// interrupted SS:ESP in the pair of words given, and saves the registers
+// there.
+.macro LEAVE_INTERRUPTED_STACK saved_esp, saved_ss, stack_top
+    movw %ss, %cs:\saved_ss
+    movl %esp, %cs:\saved_esp
+    movw %cs, %ax
+    movw %ax, %ss
+    movl $\stack_top, %esp
+    movw %cs:entry_ax, %ax
+    movw %cs:entry_bx, %bx
+    SAVE_FRAME
+.endm
+
 // Vector 0x80, raised by port_yield.
     .globl port_yield_isr
 port_yield_isr:
+    cmpw $0, %cs:port_interrupt_depth
+    jne .Lyield_inside_a_handler
     SAVE_FRAME
     RECORD_STACK
+    TO_INTERRUPT_STACK
     calll _Z16task_select_nextv
     LOAD_STACK
-    RESTORE_FRAME
+    RESTORE_REGISTERS
+    iretw
 
-// Vector 0x08, the timer at 1000 Hz.
+.Lyield_inside_a_handler:
+    // A blocking call made by an interrupt handler, which none may make:
+    // switching now would record the handler's registers as the task's
+    // frame, so the yield returns at once.
+    iretw
+
+// Vector 0x08, the timer at 1000 Hz: request line 0.
     .globl port_tick_isr
 port_tick_isr:
-    SAVE_FRAME
+    movw %ax, %cs:entry_ax
+    movw $0, %ax
+    jmp interrupt_entry
+
+// The application lines' entries (pc_interrupts.h).
+.macro LINE_ENTRY irq
+line_entry_\irq:
+    movw %ax, %cs:entry_ax
+    movw $\irq, %ax
+    jmp interrupt_entry
+.endm
+
+    LINE_ENTRY 1
+    LINE_ENTRY 3
+    LINE_ENTRY 4
+    LINE_ENTRY 5
+    LINE_ENTRY 6
+    LINE_ENTRY 7
+    LINE_ENTRY 8
+    LINE_ENTRY 9
+    LINE_ENTRY 10
+    LINE_ENTRY 11
+    LINE_ENTRY 12
+    LINE_ENTRY 13
+    LINE_ENTRY 14
+    LINE_ENTRY 15
+
+// Every request line: AX = the line, the interrupted AX in entry_ax, only
+// the processor's three words on the interrupted stack.
+interrupt_entry:
+    movw %ax, %cs:entry_source
+    movw %bx, %cs:entry_bx
+    cmpw $0, %cs:port_interrupt_depth
+    jne .Lnested_handler
+    cmpw $0, %cs:port_running
+    je .Lother_code
+    cmpw $0, %cs:scheduler_running
+    je .Lother_code
+    // The program's own stack and code (DOS, the BIOS and resident
+    // programs have other segments)...
+    movw %cs, %bx
     movw %ss, %ax
-    movw %cs, %dx
-    cmpw %ax, %dx
-    jne .Lforeign_stack
-    cmpw $0, isr_stack_in_use
-    jne .Lclock_only
-    cmpw $0, port_running
-    je .Lclock_only
-    cmpw $0, scheduler_running
-    je .Lclock_only
-    calll _Z11kernel_tickv
-    RECORD_STACK
-    calll _Z16task_select_nextv
-    LOAD_STACK
-.Lclock_only:
-    // On the stack of the task chosen, below its saved frame.
-    calll port_chain_system_clock
-    RESTORE_FRAME
-
-.Lforeign_stack:
-    // Inside DOS or the BIOS: the tick is counted, but no task is switched
-    // away from code that is not its own; the next tick selects again.
-    cmpw $0, isr_stack_in_use
-    jne .Lacknowledge_only
-    movw %ss, foreign_ss
-    movl %esp, foreign_esp
-    movw %cs, %ax
-    movw %ax, %ss
-    movl $isr_stack_top, %esp
-    movw $1, isr_stack_in_use
-    cmpw $0, port_running
-    je 1f
-    cmpw $0, scheduler_running
-    je 1f
-    calll _Z11kernel_tickv
-1:  calll port_chain_system_clock
-    movw $0, isr_stack_in_use
-    movw foreign_ss, %ss
-    movl foreign_esp, %esp
-    RESTORE_FRAME
-
-.Lacknowledge_only:
-    // A tick nested in a foreign stack while the private one is in use
-    // (only a clock hook that switches stacks and enables interrupts can
-    // cause it): the tick is lost, the interrupt controller acknowledged.
-    movb $0x20, %al
+    cmpw %ax, %bx
+    jne .Lother_code
+    movw %sp, %bx
+    movw %ss:2(%bx), %ax
+    movw %cs, %bx
+    cmpw %ax, %bx
+    jne .Lother_code
+    // ...and no request in service at the controllers but this one: a
+    // device handler that enabled interrupts before its end-of-interrupt
+    // would otherwise be left unfinished while other tasks run, its line
+    // and every lower one blocked. BL and BH: this line's own in-service
+    // bits at the first and second controller.
+    movw %cs:entry_source, %bx
+    shlw $1, %bx
+    movw %cs:own_in_service(%bx), %bx
+    movb $0x0B, %al
     outb %al, $0x20
-    RESTORE_FRAME
+    inb $0x20, %al
+    movb %al, %ah
+    movb $0x0A, %al
+    outb %al, $0x20
+    notb %bl
+    testb %bl, %ah
+    jnz .Lother_code
+    testb %bh, %bh
+    jz .Ltask
+    movb $0x0B, %al
+    outb %al, $0xA0
+    inb $0xA0, %al
+    movb %al, %ah
+    movb $0x0A, %al
+    outb %al, $0xA0
+    notb %bh
+    testb %bh, %ah
+    jnz .Lother_code
+.Ltask:
+    // A task's own code: its frame goes on its own stack.
+    movw %cs:entry_ax, %ax
+    movw %cs:entry_bx, %bx
+    SAVE_FRAME
+    RECORD_STACK
+    TO_INTERRUPT_STACK
+    movw $1, port_interrupt_depth
+    movw $1, level_one_resumes_task
+    cmpw $0, entry_source
+    jne 1f
+    calll port_service_tick_from_task
+    jmp .Lserviced
+1:  movl $PORT_INTERRUPTED_TASK, %edx
+    jmp .Lservice
+
+.Lother_code:
+    LEAVE_INTERRUPTED_STACK outer_esp, outer_ss, port_interrupt_stack+PORT_INTERRUPT_STACK_BYTES
+    movw $1, port_interrupt_depth
+    movw $0, level_one_resumes_task
+    movl $PORT_INTERRUPTED_OTHER_CODE, %edx
+    jmp .Lservice
+
+.Lnested_handler:
+    // Inside the old clock, which enabled interrupts (only it does).
+    cmpw $1, %cs:port_interrupt_depth
+    jne .Ltoo_deep
+    LEAVE_INTERRUPTED_STACK nested_esp, nested_ss, port_nested_stack+PORT_NESTED_STACK_BYTES
+    movw $2, port_interrupt_depth
+    movl $PORT_INTERRUPTED_NESTED_HANDLER, %edx
+
+.Lservice:
+    movzwl entry_source, %eax
+    calll port_service_interrupt
+.Lserviced:
+    // The old clock's return from interrupt disabled them again; so that
+    // the way back is atomic whatever a resident hook did.
+    cli
+    cmpw $2, port_interrupt_depth
+    je .Lback_to_handler
+    movw $0, port_interrupt_depth
+    cmpw $0, level_one_resumes_task
+    je .Lback_to_other_code
+    LOAD_STACK
+    RESTORE_REGISTERS
+    iretw
+
+.Lback_to_other_code:
+    RESTORE_REGISTERS
+    lssl %cs:outer_esp, %esp
+    iretw
+
+.Lback_to_handler:
+    movw $1, port_interrupt_depth
+    RESTORE_REGISTERS
+    lssl %cs:nested_esp, %esp
+    iretw
+
+.Ltoo_deep:
+    // Something on the nested stack enabled interrupts, which nothing there
+    // may do. With no stack left to run on, the request is acknowledged and
+    // dropped, pushing nothing more; a tick is owed to the kernel and
+    // counted at the next one. AX still holds the line.
+    cmpw $0, %ax
+    jne 1f
+    incw %cs:port_ticks_owed
+    jmp 2f
+1:  incw %cs:port_requests_dropped
+    cmpw $8, %ax
+    jb 2f
+    movb $0x20, %al
+    outb %al, $0xA0
+2:  movb $0x20, %al
+    outb %al, $0x20
+    movw %cs:entry_ax, %ax
+    movw %cs:entry_bx, %bx
+    iretw
 
 // Called once by port_start: enters current_task from its frame.
     .globl pc_resume_current_task
@@ -180,7 +317,8 @@ pc_resume_current_task:
     movw %cs, %ax
     movw %ax, %ds
     LOAD_STACK
-    RESTORE_FRAME
+    RESTORE_REGISTERS
+    iretw
 
 // Vector 0x23, raised by DOS for Ctrl-C and Ctrl-Break. port_on_break ends
 // the scheduler if tasks run (and does not come back); otherwise it says
@@ -203,22 +341,61 @@ port_break_isr:
     iretw
 2:  ljmpw *%cs:dos_previous_break_vector
 
-// Vector 0x24, DOS's critical error: "fail" the call instead of letting
-// DOS offer to abort the program with the kernel's handlers installed.
+// Vector 0x24, DOS's critical error, with AH saying which answers DOS
+// offers; the answer goes back in AL (port_on_critical_error decides).
     .globl port_critical_error_isr
 port_critical_error_isr:
-    movb $3, %al
+    pushal
+    pushw %ds
+    pushw %es
+    cld
+    movw %cs, %bx
+    movw %bx, %ds
+    movw %bx, %es
+    movzbl %ah, %eax
+    calll port_on_critical_error
+    movb %al, critical_error_answer
+    popw %es
+    popw %ds
+    popal
+    movb %cs:critical_error_answer, %al
     iretw
+
+// Each line's own in-service bits: low byte at the first controller, high
+// byte at the second (a line there is in service at the first through the
+// cascade, IRQ 2).
+    .section .rodata
+    .balign 2
+own_in_service:
+    .word 0x0001, 0x0002, 0x0000, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080
+    .word 0x0104, 0x0204, 0x0404, 0x0804, 0x1004, 0x2004, 0x4004, 0x8004
+
+// The entries' offsets by line, for pc_irq_entry_address (0: no entry).
+    .globl pc_irq_entries
+pc_irq_entries:
+    .word 0, line_entry_1, 0, line_entry_3, line_entry_4, line_entry_5
+    .word line_entry_6, line_entry_7, line_entry_8, line_entry_9, line_entry_10
+    .word line_entry_11, line_entry_12, line_entry_13, line_entry_14, line_entry_15
 
     .bss
     .balign 4
-foreign_esp:
+// The interrupted SS:ESP of level 1 and level 2 (ESP first, for lss).
+outer_esp:
     .skip 4
-foreign_ss:
-    .skip 2
-isr_stack_in_use:
+outer_ss:
     .skip 2
     .balign 4
-isr_stack:
-    .skip 512
-isr_stack_top:
+nested_esp:
+    .skip 4
+nested_ss:
+    .skip 2
+entry_ax:
+    .skip 2
+entry_bx:
+    .skip 2
+entry_source:
+    .skip 2
+level_one_resumes_task:
+    .skip 2
+critical_error_answer:
+    .skip 1

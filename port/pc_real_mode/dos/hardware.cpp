@@ -11,6 +11,42 @@ void pc_out_byte(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
 }
 
+uint8_t pc_in_byte(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+extern "C" const uint16_t pc_irq_entries[16];
+
+FarPointer pc_irq_entry_address(uint16_t irq) {
+    return FarPointer{pc_irq_entries[irq & 15], pc_program_segment()};
+}
+
+namespace {
+
+bool vector_table_directly = false;
+
+// A word of the vector table, in segment 0.
+uint16_t table_word(uint16_t offset) {
+    uint16_t value;
+    asm volatile(
+        "pushw %%es\n\t"
+        "xorw %0, %0\n\t"
+        "movw %0, %%es\n\t"
+        "movw %%es:(%%bx), %0\n\t"
+        "popw %%es"
+        : "=&r"(value)
+        : "b"(offset)
+        : "memory");
+    return value;
+}
+
+}  // namespace
+
+void pc_use_vector_table_directly() { vector_table_directly = true; }
+
+
 TimerReading pc_read_timer() {
     uint8_t status;
     uint8_t low;
@@ -33,6 +69,10 @@ TimerReading pc_read_timer() {
 }
 
 FarPointer pc_get_vector(uint8_t vector) {
+    if (vector_table_directly) {
+        const uint16_t slot = static_cast<uint16_t>(vector * 4);
+        return FarPointer{table_word(slot), table_word(static_cast<uint16_t>(slot + 2))};
+    }
     uint16_t offset;
     uint16_t segment;
     // The answer comes in ES:BX; the program's code needs its own ES back.
@@ -48,6 +88,24 @@ FarPointer pc_get_vector(uint8_t vector) {
 }
 
 void pc_set_vector(uint8_t vector, FarPointer handler) {
+    if (vector_table_directly) {
+        // Both words with interrupts disabled: no interrupt may find half a
+        // vector.
+        asm volatile(
+            "pushfw\n\t"
+            "cli\n\t"
+            "pushw %%es\n\t"
+            "pushw $0\n\t"
+            "popw %%es\n\t"
+            "movw %0, %%es:(%%bx)\n\t"
+            "movw %1, %%es:2(%%bx)\n\t"
+            "popw %%es\n\t"
+            "popfw"
+            :
+            : "r"(handler.offset), "r"(handler.segment), "b"(static_cast<uint16_t>(vector * 4))
+            : "memory");
+        return;
+    }
     asm volatile(
         "pushw %%ds\n\t"
         "movw %1, %%ds\n\t"

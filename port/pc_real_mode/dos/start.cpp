@@ -1,6 +1,6 @@
-// What the run-time start-up does before main: constructors, the heap, the
-// break handlers and the command line. dos/start.S calls dos_prepare, then
-// main(dos_argc, dos_argv, dos_envp), then exit with main's result.
+// What the run-time start-up does before main: the DOS version check,
+// constructors, the heap, the break handlers and the command line. dos/start.S calls dos_prepare,
+// then main(dos_argc, dos_argv, dos_envp), then exit with main's result.
 #include <stdint.h>
 #include <string.h>
 
@@ -129,9 +129,37 @@ void split_command_line() {
     dos_envp = environment_vector;
 }
 
+// INT 21h function 30h: major version in AL, minor in AH (AL = 0 on 1.x).
+uint16_t dos_version() {
+    uint16_t answer;
+    asm volatile("int $0x21"
+                 : "=a"(answer)
+                 : "a"(static_cast<uint16_t>(0x3000))
+                 : "bx", "cx", "cc");
+    return static_cast<uint16_t>((answer & 0xFF) << 8 | answer >> 8);
+}
+
+// Before DOS 3.0 a critical error cannot be answered with "fail": DOS would
+// end the program from inside a call with the kernel's handlers installed.
+// The message goes through function 09h, which every version has, and the
+// program ends through function 4Ch, or INT 20h on DOS 1.
+[[noreturn]] void refuse_old_dos(uint16_t version) {
+    static const char message[] = "This program needs DOS 3.0 or later.\r\n$";
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0900)), "d"(message) : "memory");
+    if (version >= 0x0200) {
+        asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | DOS_TOO_OLD_STATUS)));
+    }
+    asm volatile("int $0x20");
+    __builtin_unreachable();
+}
+
 }  // namespace
 
 extern "C" void dos_prepare() {
+    pc_dos_version = dos_version();
+    if (pc_dos_version < PC_DOS_FIRST_SUPPORTED) {
+        refuse_old_dos(pc_dos_version);
+    }
     for (void (**constructor)() = __init_array_start; constructor != __init_array_end;
          ++constructor) {
         (*constructor)();

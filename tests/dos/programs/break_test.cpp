@@ -5,11 +5,15 @@
 // call, on the caller's stack. DOSBox's DOS never does so for a Ctrl-C in
 // the keyboard buffer, so a task raises INT 23h itself, from where DOS would:
 // inside a DOS call's place, under the scheduler lock. The demonstration's
-// tasks run alongside; nothing calls scheduler_stop.
+// tasks run alongside; nothing calls scheduler_stop. An application line
+// attached before the start (IRQ 5, which nothing raises) must be given
+// back too.
 #include <stdio.h>
 
 #include "demo/demo_tasks.h"
 #include "kernel/scheduler.h"
+#include "pc_interrupts.h"
+#include "pc_port.h"
 #include "probe.h"
 
 namespace {
@@ -17,6 +21,11 @@ namespace {
 constexpr TickType BREAK_TICK = 1200;
 // Set when the break came back to the task: it must not.
 uint16_t break_returned = 0;
+
+uint16_t unused_handler(void* context) {
+    (void)context;
+    return 0;
+}
 TickType ticks_at_break = 0;
 
 void breaker_body(void* parameter) {
@@ -39,11 +48,16 @@ int main(int argc, char** argv, char** envp) {
     (void)argv;
     (void)envp;
     const MachineState before = machine_state();
+    const FarPointer line_vector_before = pc_get_vector(0x0D);
+    const uint8_t mask_before = pc_in_byte(0x21);
+    const bool attached = pc_attach_interrupt(5, unused_handler, nullptr);
     (void)task_create(task_one_body, "Task 1", 256, nullptr, 9, nullptr, nullptr, nullptr);
     (void)task_create(task_two_body, "Task 2", 256, nullptr, 8, nullptr, nullptr, nullptr);
     (void)task_create(breaker_body, "Breaker", 256, nullptr, 7, nullptr, nullptr, nullptr);
     scheduler_start();
     const MachineState after = machine_state();
+    const FarPointer line_vector_after = pc_get_vector(0x0D);
+    const uint8_t mask_after = pc_in_byte(0x21);
     const uint16_t counter_peak = timer_counter_peak();
 
     printf("ticks_at_break=%u\n", static_cast<unsigned>(ticks_at_break));
@@ -55,5 +69,7 @@ int main(int argc, char** argv, char** envp) {
     check(after.yield_vector == before.yield_vector, "vector_80_restored", "");
     check(after.chain_vector == before.chain_vector, "vector_81_restored", "");
     check(counter_peak > 20000, "timer_standard_rate", "counter peak %u", counter_peak);
+    check(attached && line_vector_after == line_vector_before && mask_after == mask_before,
+          "attached_line_given_back", "mask %02x, was %02x", mask_after, mask_before);
     return 1;
 }

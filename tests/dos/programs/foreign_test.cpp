@@ -2,13 +2,14 @@
 // program's segment, as inside DOS or the BIOS. The tick handler must count
 // them (the spinning code waits for tick_count to move) and keep the clock,
 // but must not switch tasks: a higher task that wakes meanwhile runs only
-// once the code is back on its own stack.
+// once the code is back on its own stack. And it must leave nothing there
+// but the processor's own three words: DOS's interrupt stacks are small.
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
 #include "probe.h"
 
-extern "C" void run_on_foreign_stack(uint16_t ticks);
+extern "C" uint16_t run_on_foreign_stack(uint16_t ticks);
 
 namespace {
 
@@ -16,6 +17,9 @@ constexpr TickType WAKE_TICK = 50;
 constexpr TickType FOREIGN_TICKS = 300;
 TickType back_at = 0;
 TickType waker_ran_at = 0;
+uint16_t foreign_bytes_touched = 0;
+// FLAGS, CS and IP, pushed by the processor when it takes the interrupt.
+constexpr uint16_t PROCESSOR_FRAME_BYTES = 6;
 uint32_t bios_before = 0;
 uint32_t bios_after = 0;
 
@@ -23,7 +27,7 @@ uint32_t bios_ticks() { return machine_state().bios_ticks; }
 
 void visitor_body(void* parameter) {
     (void)parameter;
-    run_on_foreign_stack(FOREIGN_TICKS);
+    foreign_bytes_touched = run_on_foreign_stack(FOREIGN_TICKS);
     back_at = tick_count;
     for (;;) {
         task_delay(1000);
@@ -49,12 +53,16 @@ int main(int argc, char** argv, char** envp) {
     scheduler_start();
     bios_after = bios_ticks();
 
-    printf("back_at=%u waker_ran_at=%u bios_advance=%lu\n", back_at, waker_ran_at,
-           static_cast<unsigned long>(bios_after - bios_before));
+    printf("back_at=%u waker_ran_at=%u bios_advance=%lu foreign_bytes_touched=%u\n", back_at,
+           waker_ran_at, static_cast<unsigned long>(bios_after - bios_before),
+           foreign_bytes_touched);
     check(back_at >= FOREIGN_TICKS, "ticks_counted_on_foreign_stack", "back at %u", back_at);
     check(waker_ran_at >= back_at, "no_switch_from_foreign_stack", "waker ran at %u", waker_ran_at);
     check(waker_ran_at <= back_at + 2, "switch_right_after_return", "waker ran at %u",
           waker_ran_at);
     check(bios_after - bios_before >= FOREIGN_TICKS / 55, "clock_kept_on_foreign_stack", "");
+    check(foreign_bytes_touched <= PROCESSOR_FRAME_BYTES,
+          "only_the_processor_frame_on_foreign_stack", "%u bytes written below its top",
+          foreign_bytes_touched);
     return 1;
 }

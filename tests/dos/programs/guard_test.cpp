@@ -55,7 +55,7 @@ CaseResult run_handler_until_the_clock_moves(TaskHandle task) {
     const FarPointer chain = pc_get_vector(CHAINED_CLOCK_VECTOR);
     pc_set_vector(CHAINED_CLOCK_VECTOR, clock);
     port_set_tick_rate(TICKS_PER_SECOND);
-    clock_chain_countdown = CLOCK_CHAIN_DIVIDER;
+    clock_chain_owed = 0;
     pc_set_vector(TIMER_VECTOR, FarPointer{pc_offset_of(reinterpret_cast<void*>(port_tick_isr)),
                                            pc_program_segment()});
     const uint32_t start = bios_ticks();

@@ -1,7 +1,7 @@
 // MEASURE.COM: the memory the demonstration uses on DOS, read back after
 // 3000 ticks of its two tasks, plus two checks that need the real machine:
-//  - a task with the smallest stack task_create accepts survives ticks and
-//    the chained clock taken on its own stack;
+//  - tasks with the smallest stack task_create accepts survive: one that
+//    spins while ticks land on it, one that sleeps in task_delay;
 //  - tasks created and deleted over and over give their memory back.
 // Prints "name=value" figures for the README and PASS/FAIL lines.
 #include <stdio.h>
@@ -10,6 +10,7 @@
 #include "dos/dos_runtime.h"
 #include "kernel/scheduler.h"
 #include "kernel/task_report.h"
+#include "pc_port.h"
 #include "port_config.h"
 #include "probe.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr TickType RUN_TICKS = 3000;
 constexpr uint16_t CHURN_ROUNDS = 25;
 volatile uint32_t least_rounds = 0;
+volatile uint32_t sleeper_rounds = 0;
 uint16_t heap_before_churn = 0;
 uint16_t heap_after_churn = 0;
 uint16_t churn_created = 0;
@@ -31,6 +33,14 @@ void least_body(void* parameter) {
     // Shares priority 0 with the idle task: every other tick lands here.
     for (;;) {
         least_rounds = least_rounds + 1;
+    }
+}
+
+void sleeper_body(void* parameter) {
+    (void)parameter;
+    for (;;) {
+        task_delay(3);
+        sleeper_rounds = sleeper_rounds + 1;
     }
 }
 
@@ -91,6 +101,9 @@ int main(int argc, char** argv, char** envp) {
     const uint16_t heap_for_demo_tasks = dos_heap.bytes_in_use;
     (void)task_create(least_body, "Least", PORT_MIN_STACK_WORDS, nullptr, 0, &least, nullptr,
                       nullptr);
+    TaskHandle sleeper = nullptr;
+    (void)task_create(sleeper_body, "Sleeper", PORT_MIN_STACK_WORDS, nullptr, 3, &sleeper, nullptr,
+                      nullptr);
     (void)task_create(churn_body, "Churn", 256, nullptr, 6, nullptr, nullptr, nullptr);
     (void)task_create(stopper_body, "Stopper", 256, nullptr, 7, nullptr, nullptr, nullptr);
     scheduler_start();
@@ -113,12 +126,20 @@ int main(int argc, char** argv, char** envp) {
     const uint16_t least_unused = stack_unused_words(least->stack_base);
     printf("least_stack_unused_words=%u of %u (rounds %lu)\n", least_unused, PORT_MIN_STACK_WORDS,
            static_cast<unsigned long>(least_rounds));
+    const uint16_t sleeper_unused = stack_unused_words(sleeper->stack_base);
+    printf("sleeper_stack_unused_words=%u of %u (rounds %lu)\n", sleeper_unused,
+           PORT_MIN_STACK_WORDS, static_cast<unsigned long>(sleeper_rounds));
+    printf("interrupt_stack_used_bytes=%u of %u\n",
+           INTERRUPT_STACK_BYTES - 2 * stack_unused_words(port_interrupt_stack),
+           INTERRUPT_STACK_BYTES);
     printf("churn created=%u ran=%u heap before=%u after=%u\n", churn_created, churn_ran,
            heap_before_churn, heap_after_churn);
 
     check(idle != nullptr, "idle_found", "");
     check(least_rounds > 100000 && least_unused > 0, "least_stack_survives_ticks_and_clock",
           "unused %u", least_unused);
+    check(sleeper_rounds > 500 && sleeper_unused > 0, "least_stack_survives_delays", "unused %u",
+          sleeper_unused);
     check(churn_created == CHURN_ROUNDS && churn_ran == CHURN_ROUNDS, "churn_tasks_ran", "");
     check(heap_after_churn == heap_before_churn, "deleted_tasks_memory_comes_back",
           "before %u after %u", heap_before_churn, heap_after_churn);

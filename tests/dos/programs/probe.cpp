@@ -33,11 +33,16 @@ MachineState machine_state() {
     state.timer_vector = pc_get_vector(0x08);
     state.yield_vector = pc_get_vector(0x80);
     state.chain_vector = pc_get_vector(0x81);
+    // Read whole, with interrupts disabled: a tick between two of its bytes
+    // could make the count jump by 255.
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
     state.bios_ticks = 0;
     for (uint16_t i = 0; i < 4; ++i) {
         state.bios_ticks |= static_cast<uint32_t>(peek_byte(0x40, static_cast<uint16_t>(0x6C + i)))
                             << (8 * i);
     }
+    asm volatile("pushw %0\n\tpopfw" : : "r"(flags) : "memory", "cc");
     return state;
 }
 

@@ -1,7 +1,7 @@
 // STOPTEST.COM: the demonstration's tasks run for 3000 ticks, then a third
 // task ends the scheduler. Everything the program changed on the PC must be
 // as it was: vectors 0x08, 0x80 and 0x81, and the timer's standard rate;
-// the BIOS clock must have gone on at about one count per 55 ticks.
+// the BIOS clock must have gone on at its own rate.
 #include <stdio.h>
 
 #include "demo/demo_tasks.h"
@@ -54,8 +54,9 @@ int main(int argc, char** argv, char** envp) {
     check(after.timer_vector == before.timer_vector, "vector_08_restored", "");
     check(after.yield_vector == FarPointer{0x5678, 0x1234}, "vector_80_restored", "");
     check(after.chain_vector == FarPointer{0x9ABC, 0x2345}, "vector_81_restored", "");
-    // 3000 / 55 = 54.5 calls of the old handler, plus the few ticks it may
-    // see at the standard rate while the program starts and ends.
+    // 3000 * 1193 / 65536 = 54.6 calls of the old handler, plus the few
+    // ticks it may see at the standard rate while the program starts and
+    // ends.
     check(clock_advance >= 53 && clock_advance <= 58, "bios_clock_chained", "advanced %lu",
           static_cast<unsigned long>(clock_advance));
     // Only a divisor above 1193 lets the counter show more than 1193.

@@ -1,0 +1,5 @@
+// Size limits of the DOS build that the compiler checks: every task costs a
+// record from the 64 KB segment that all tasks share.
+#include "kernel/task.h"
+
+static_assert(sizeof(TaskControlBlock) <= 80, "a task record takes at most 80 bytes on DOS");

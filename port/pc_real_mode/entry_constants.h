@@ -1,0 +1,15 @@
+/* Figures shared by the interrupt entries (dos/handlers.S, which the C
+   preprocessor reads too) and the port's C++ code. */
+#ifndef TICK86_PORT_PC_REAL_MODE_ENTRY_CONSTANTS_H
+#define TICK86_PORT_PC_REAL_MODE_ENTRY_CONSTANTS_H
+
+/* The sizes of the port's two stacks (see pc_port.h). */
+#define PORT_INTERRUPT_STACK_BYTES 1024
+#define PORT_NESTED_STACK_BYTES 512
+
+/* What an entry interrupted: the values of Interrupted. */
+#define PORT_INTERRUPTED_TASK 0
+#define PORT_INTERRUPTED_OTHER_CODE 1
+#define PORT_INTERRUPTED_NESTED_HANDLER 2
+
+#endif

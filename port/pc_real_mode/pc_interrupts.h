@@ -1,0 +1,58 @@
+// Interrupt handlers written in C++ for DOS applications.
+//
+// An application attaches a handler to one of the PC's interrupt request
+// lines: IRQ 1 and 3 to 7 on the first interrupt controller, IRQ 8 to 15 on
+// the second (IRQ 0 is the kernel's tick, IRQ 2 the cascade between the
+// two). The port installs its own entry at the line's vector (0x08 + IRQ, or
+// 0x70 + IRQ - 8) and unmasks the line. When the device interrupts, the
+// entry saves the interrupted context, moves to the port's interrupt stack
+// and calls the handler there with interrupts disabled; then it sends the
+// end-of-interrupt command (to both controllers for IRQ 8 to 15) and, when
+// the handler gave 1 and a task's own code was interrupted, selects the task
+// to run, so a task the handler woke runs at once instead of at the next
+// tick. A handler that interrupted anything else (DOS, the BIOS, another
+// handler) switches nothing; the next tick that finds a task's own code
+// selects.
+//
+// A handler:
+//  - acknowledges its device itself (reads the keyboard's data port, the
+//    real-time clock's register C, the serial port's status, ...);
+//  - calls only the kernel's _from_interrupt operations and gives the
+//    switch_wanted they reported (1 when a task it readied should preempt);
+//  - never enables interrupts (nor calls DOS or the BIOS, which may). If
+//    one does anyway while nested inside the old clock, a request that
+//    comes meanwhile has no stack left: it is acknowledged and dropped (a
+//    tick is owed and counted at the next one);
+//  - never makes a blocking call: the yield it would issue returns at once.
+//
+// Handlers may be attached at any time, also before the scheduler starts
+// (no switch is made then). Every way out of the scheduler and of the
+// program gives each attached line back its previous vector and mask:
+// scheduler_stop, Ctrl-C or Ctrl-Break, exit, and the fault path.
+#ifndef TICK86_PORT_PC_REAL_MODE_PC_INTERRUPTS_H
+#define TICK86_PORT_PC_REAL_MODE_PC_INTERRUPTS_H
+
+#include <stdint.h>
+
+inline constexpr uint16_t PC_IRQ_LINES = 16;
+
+// Gives 1 when a switch is due.
+using PcInterruptHandler = uint16_t (*)(void* context);
+
+// Attaches the handler of a line; a null handler detaches it. Attaching to
+// a line that has a handler replaces the handler and keeps the vector and
+// mask found when the line was first attached. False for IRQ 0, IRQ 2 and
+// lines above 15; nothing changes then.
+bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context);
+
+// Puts back the vector and the mask bit found when the line was attached.
+// Nothing happens for a line without a handler.
+void pc_detach_interrupt(uint16_t irq);
+
+// Detaches every line.
+void pc_detach_all_interrupts();
+
+// Times a line's handler has run since it was attached.
+uint32_t pc_interrupts_taken(uint16_t irq);
+
+#endif

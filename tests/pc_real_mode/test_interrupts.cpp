@@ -1,0 +1,297 @@
+// What the interrupt entries do once on the port's stack, by what they
+// interrupted, and the application lines' attach and detach: vectors and
+// mask bits found, installed and given back.
+#include <algorithm>
+
+#include "kernel/scheduler.h"
+#include "pc_fixture.h"
+#include "pc_interrupts.h"
+#include "pc_port.h"
+#include "port/port.h"
+
+namespace {
+
+void some_task(void* parameter) { (void)parameter; }
+
+uint16_t handler_calls = 0;
+void* handler_context_seen = nullptr;
+uint16_t handler_answer = 0;
+
+uint16_t counting_handler(void* context) {
+    ++handler_calls;
+    handler_context_seen = context;
+    return handler_answer;
+}
+
+uint16_t other_handler(void* context) {
+    (void)context;
+    return 0;
+}
+
+// Two ready tasks of one priority, the scheduler and the port running, as
+// they are while a task runs: every selection hands over to the other one.
+class ServiceTest : public PcPortTest {
+  protected:
+    TaskHandle first = nullptr;
+    TaskHandle second = nullptr;
+
+    void SetUp() override {
+        PcPortTest::SetUp();
+        ASSERT_EQ(task_create(some_task, "First", 128, nullptr, 4, &first, nullptr, nullptr), 1);
+        ASSERT_EQ(task_create(some_task, "Second", 128, nullptr, 4, &second, nullptr, nullptr), 1);
+        // Where the round-robin cursor stands: `first` runs, `second` is next.
+        task_select_next();
+        if (current_task != first) {
+            TaskHandle swap = first;
+            first = second;
+            second = swap;
+        }
+        scheduler_running = 1;
+        port_running = 1;
+        handler_calls = 0;
+        handler_context_seen = nullptr;
+        handler_answer = 0;
+        simulated_pc.log.clear();
+    }
+};
+
+struct TickCase {
+    const char* name;
+    Interrupted interrupted;
+    uint16_t port_running;
+    uint16_t ticks_counted;
+    bool selects;
+    bool raises_owed_clock;
+};
+
+class TickServiceTest : public ServiceTest, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(TickServiceTest, CountsKeepsTheClockAndSelectsOnlyFromATask) {
+    const TickCase& c = GetParam();
+    port_running = c.port_running;
+    // A whole period is owed: the tick raises the old clock if it may.
+    clock_chain_owed = STANDARD_TICK_DIVISOR;
+    port_interrupt_depth = c.interrupted == Interrupted::nested_handler ? 2 : 1;
+    port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(c.interrupted));
+    EXPECT_EQ(tick_count, c.ticks_counted);
+    EXPECT_EQ(current_task, c.selects ? second : first);
+    EXPECT_EQ(simulated_pc.chained_clock_calls, c.raises_owed_clock ? 1u : 0u);
+    const std::vector<PcEvent> acknowledged = {out_event(0x20, 0x20)};
+    const std::vector<PcEvent> chained = {op_event(PcOp::chained_clock)};
+    EXPECT_EQ(simulated_pc.log, c.raises_owed_clock ? chained : acknowledged);
+    EXPECT_EQ(port_sources_in_service[port_interrupt_depth], NO_SOURCE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interrupted, TickServiceTest,
+    ::testing::Values(TickCase{"task", Interrupted::task, 1, 1, true, true},
+                      TickCase{"other_code", Interrupted::other_code, 1, 1, false, true},
+                      TickCase{"nested_handler", Interrupted::nested_handler, 1, 1, false, false},
+                      TickCase{"before_the_first_task", Interrupted::other_code, 0, 0, false,
+                               true}),
+    [](const ::testing::TestParamInfo<TickCase>& case_info) { return case_info.param.name; });
+
+TEST_F(ServiceTest, ATickSelectsAfterTheOldClockSoATaskItsHookWokeRunsAtThisTick) {
+    clock_chain_owed = STANDARD_TICK_DIVISOR;
+    TaskHandle current_during_clock = nullptr;
+    simulated_pc.on_chained_clock = [&] { current_during_clock = current_task; };
+    port_interrupt_depth = 1;
+    port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(Interrupted::task));
+    EXPECT_EQ(current_during_clock, first);
+    EXPECT_EQ(current_task, second);
+}
+
+TEST_F(ServiceTest, TicksOwedFromTooDeepAreCountedAtTheNextTickAndOwedToTheOldClock) {
+    port_ticks_owed = 3;
+    port_interrupt_depth = 1;
+    port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(Interrupted::other_code));
+    EXPECT_EQ(tick_count, 4);
+    EXPECT_EQ(port_ticks_owed, 0);
+    EXPECT_EQ(clock_chain_owed, 4 * KERNEL_TICK_DIVISOR);
+}
+
+struct LineCase {
+    const char* name;
+    uint16_t irq;
+    Interrupted interrupted;
+    uint16_t handler_answer;
+    bool selects;
+    std::vector<PcEvent> acknowledgement;
+};
+
+class LineServiceTest : public ServiceTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineServiceTest, RunsTheHandlerAcknowledgesAndSwitchesOnlyWhenWantedFromATask) {
+    const LineCase& c = GetParam();
+    int context = 0;
+    ASSERT_TRUE(pc_attach_interrupt(c.irq, counting_handler, &context));
+    simulated_pc.log.clear();
+    handler_answer = c.handler_answer;
+    port_interrupt_depth = 1;
+    port_service_interrupt(c.irq, static_cast<uint32_t>(c.interrupted));
+    EXPECT_EQ(handler_calls, 1);
+    EXPECT_EQ(handler_context_seen, &context);
+    EXPECT_EQ(pc_interrupts_taken(c.irq), 1u);
+    EXPECT_EQ(simulated_pc.log, c.acknowledgement);
+    EXPECT_EQ(current_task, c.selects ? second : first);
+    EXPECT_EQ(tick_count, 0);
+}
+
+const std::vector<PcEvent> FIRST_CONTROLLER = {out_event(0x20, 0x20)};
+const std::vector<PcEvent> BOTH_CONTROLLERS = {out_event(0xA0, 0x20), out_event(0x20, 0x20)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineServiceTest,
+    ::testing::Values(
+        LineCase{"wanted_from_a_task", 5, Interrupted::task, 1, true, FIRST_CONTROLLER},
+        LineCase{"not_wanted_from_a_task", 5, Interrupted::task, 0, false, FIRST_CONTROLLER},
+        LineCase{"wanted_from_other_code", 5, Interrupted::other_code, 1, false, FIRST_CONTROLLER},
+        LineCase{"wanted_nested", 3, Interrupted::nested_handler, 1, false, FIRST_CONTROLLER},
+        LineCase{"second_controller_from_a_task", 8, Interrupted::task, 1, true, BOTH_CONTROLLERS},
+        LineCase{"second_controller_from_other_code", 15, Interrupted::other_code, 1, false,
+                 BOTH_CONTROLLERS}),
+    [](const ::testing::TestParamInfo<LineCase>& case_info) { return case_info.param.name; });
+
+TEST_F(ServiceTest, ARequestOnADetachedLineIsOnlyAcknowledged) {
+    port_interrupt_depth = 1;
+    port_service_interrupt(6, static_cast<uint32_t>(Interrupted::task));
+    EXPECT_EQ(simulated_pc.log, FIRST_CONTROLLER);
+    EXPECT_EQ(current_task, first);
+}
+
+// --- attach and detach ---------------------------------------------------------
+
+TEST_F(PcPortTest, LinesThatAreNotTheApplicationsAreRefused) {
+    for (uint16_t irq : {uint16_t{0}, uint16_t{2}, uint16_t{16}, uint16_t{0xFFFF}}) {
+        EXPECT_FALSE(pc_attach_interrupt(irq, counting_handler, nullptr)) << irq;
+    }
+    EXPECT_TRUE(simulated_pc.log.empty());
+    EXPECT_EQ(simulated_pc.pic1_mask, BIOS_PIC1_MASK);
+}
+
+struct AttachCase {
+    uint16_t irq;
+    uint8_t vector;
+    uint8_t pic1_mask_attached;
+    uint8_t pic2_mask_attached;
+};
+
+class AttachTest : public PcPortTest, public ::testing::WithParamInterface<AttachCase> {};
+
+TEST_P(AttachTest, InstallsTheEntryUnmasksTheLineAndDetachGivesBothBack) {
+    const AttachCase& c = GetParam();
+    const FarPointer found = {0x0123, 0xC000};
+    simulated_pc.vectors[c.vector] = found;
+    ASSERT_TRUE(pc_attach_interrupt(c.irq, counting_handler, nullptr));
+    EXPECT_EQ(simulated_pc.vectors[c.vector], line_entry_address(c.irq));
+    EXPECT_EQ(simulated_pc.pic1_mask, c.pic1_mask_attached);
+    EXPECT_EQ(simulated_pc.pic2_mask, c.pic2_mask_attached);
+    // The vector is written while the line is masked.
+    const std::vector<PcEvent>& log = simulated_pc.log;
+    const auto vector_set =
+        std::find(log.begin(), log.end(), set_vector_event(c.vector, line_entry_address(c.irq)));
+    ASSERT_NE(vector_set, log.end());
+    const uint16_t mask_port = c.irq >= 8 ? 0xA1 : 0x21;
+    const uint8_t bit = static_cast<uint8_t>(1U << (c.irq & 7));
+    const auto masked = std::find_if(log.begin(), vector_set, [&](const PcEvent& event) {
+        return event.op == PcOp::out_byte && event.a == mask_port && (event.b & bit) != 0;
+    });
+    EXPECT_NE(masked, vector_set);
+    // Attaching again replaces the handler, not what was found.
+    ASSERT_TRUE(pc_attach_interrupt(c.irq, other_handler, nullptr));
+    pc_detach_interrupt(c.irq);
+    EXPECT_EQ(simulated_pc.vectors[c.vector], found);
+    EXPECT_EQ(simulated_pc.pic1_mask, BIOS_PIC1_MASK);
+    EXPECT_EQ(simulated_pc.pic2_mask, BIOS_PIC2_MASK);
+    // Detaching a detached line does nothing.
+    simulated_pc.log.clear();
+    pc_detach_interrupt(c.irq);
+    EXPECT_TRUE(simulated_pc.log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AttachTest,
+                         ::testing::Values(AttachCase{1, 0x09, BIOS_PIC1_MASK, BIOS_PIC2_MASK},
+                                           AttachCase{5, 0x0D, 0x98, BIOS_PIC2_MASK},
+                                           AttachCase{7, 0x0F, 0x38, BIOS_PIC2_MASK},
+                                           AttachCase{8, 0x70, BIOS_PIC1_MASK, 0xFE},
+                                           AttachCase{12, 0x74, BIOS_PIC1_MASK, 0xEF},
+                                           AttachCase{15, 0x77, BIOS_PIC1_MASK, 0x7F}));
+
+TEST_F(PcPortTest, TheCascadeGoesBackAsFoundWhateverOrderLinesAreDetachedIn) {
+    simulated_pc.pic1_mask = 0xBC;  // the cascade masked too
+    for (bool reversed : {false, true}) {
+        ASSERT_TRUE(pc_attach_interrupt(8, counting_handler, nullptr));
+        ASSERT_TRUE(pc_attach_interrupt(12, counting_handler, nullptr));
+        EXPECT_EQ(simulated_pc.pic1_mask, 0xB8);
+        pc_detach_interrupt(reversed ? 8 : 12);
+        EXPECT_EQ(simulated_pc.pic1_mask, 0xB8) << "a line of the second controller remains";
+        pc_detach_interrupt(reversed ? 12 : 8);
+        EXPECT_EQ(simulated_pc.pic1_mask, 0xBC);
+        EXPECT_EQ(simulated_pc.pic2_mask, BIOS_PIC2_MASK);
+    }
+}
+
+TEST_F(PcPortTest, AttachingANullHandlerDetaches) {
+    const FarPointer found = {0x0040, 0xC800};
+    simulated_pc.vectors[0x0B] = found;
+    ASSERT_TRUE(pc_attach_interrupt(3, counting_handler, nullptr));
+    EXPECT_TRUE(pc_attach_interrupt(3, nullptr, nullptr));
+    EXPECT_EQ(simulated_pc.vectors[0x0B], found);
+    EXPECT_EQ(simulated_pc.pic1_mask, BIOS_PIC1_MASK);
+}
+
+// --- every way out gives the lines back ------------------------------------------
+
+void attach_then_stop() {
+    ASSERT_TRUE(pc_attach_interrupt(4, counting_handler, nullptr));
+    ASSERT_TRUE(pc_attach_interrupt(9, counting_handler, nullptr));
+    port_stop();
+}
+
+TEST_F(PcPortTest, EndingTheSchedulerDetachesEveryLine) {
+    const FarPointer found_0c = {0x0C0C, 0x0C00};
+    const FarPointer found_71 = {0x7171, 0x7100};
+    simulated_pc.vectors[0x0C] = found_0c;
+    simulated_pc.vectors[0x71] = found_71;
+    simulated_pc.on_first_task = attach_then_stop;
+    port_disable_interrupts();
+    EXPECT_EQ(port_start(), 0);
+    EXPECT_EQ(simulated_pc.vectors[0x0C], found_0c);
+    EXPECT_EQ(simulated_pc.vectors[0x71], found_71);
+    EXPECT_EQ(simulated_pc.pic1_mask, BIOS_PIC1_MASK);
+    EXPECT_EQ(simulated_pc.pic2_mask, BIOS_PIC2_MASK);
+    EXPECT_EQ(simulated_pc.vectors[0x08], BIOS_CLOCK);
+}
+
+TEST_F(PcPortTest, ExitOrABreakFromMainDetachesEveryLine) {
+    for (int way = 0; way < 2; ++way) {
+        ASSERT_TRUE(pc_attach_interrupt(10, counting_handler, nullptr));
+        if (way == 0) {
+            port_leave_program();
+        } else {
+            EXPECT_EQ(port_on_break(), BreakAction::let_dos_end_program);
+        }
+        EXPECT_EQ(simulated_pc.vectors[0x72], (FarPointer{0, 0}));
+        EXPECT_EQ(simulated_pc.pic2_mask, BIOS_PIC2_MASK);
+        EXPECT_EQ(simulated_pc.pic1_mask, BIOS_PIC1_MASK);
+    }
+}
+
+TEST_F(PcPortTest, GivingThePcBackFromInsideAHandlerAcknowledgesWhatItServed) {
+    // A way out taken by a handler of IRQ 11 nested in the old clock, which
+    // the tick raised: the tick's request was acknowledged by the old clock
+    // only if it returned, so both levels are acknowledged now.
+    port_interrupt_depth = 2;
+    port_sources_in_service[1] = TICK_IRQ;
+    port_sources_in_service[2] = 11;
+    port_restore_pc();
+    const std::vector<PcEvent> expected = {op_event(PcOp::disable), out_event(0xA0, 0x20),
+                                           out_event(0x20, 0x20), out_event(0x20, 0x20),
+                                           op_event(PcOp::enable)};
+    EXPECT_EQ(simulated_pc.log, expected);
+    EXPECT_EQ(port_interrupt_depth, 0);
+    EXPECT_EQ(port_sources_in_service[1], NO_SOURCE);
+    EXPECT_EQ(port_sources_in_service[2], NO_SOURCE);
+}
+
+}  // namespace
