@@ -40,7 +40,8 @@ def created(task, name, priority):
 
 # A (priority 2) runs first and blocks on queue 5; B runs until a line's
 # handler sends to the queue and A preempts it; A receives, then the tick
-# wakes B from a time-out and preempts A... as the kernel would record it.
+# wakes B from a time-out and preempts A; the old clock handler of the PC
+# runs once in between... as the kernel and the ports would record it.
 SCENARIO = created(0, "A", 2) + created(1, "Bee", 1) + [
     record(0, 10, dump.TASK_SWITCH, 7, 0xFFFF, 0, 0, 2),
     record(1, 100, dump.QUEUE_BLOCK, 5, 0, 0, 1),
@@ -51,6 +52,8 @@ SCENARIO = created(0, "A", 2) + created(1, "Bee", 1) + [
     record(3, 530, dump.TASK_SWITCH, 2, 1, 0, 0, 2),
     record(3, 600, dump.QUEUE_RECEIVE, 5, 0, 0, 0),
     record(3, 700, dump.PRIORITY_LENT, 9, 1, 2, 1),
+    record(4, 0, dump.INTERRUPT_ENTER, 2, 1, 0x81),
+    record(4, 5, dump.INTERRUPT_EXIT, 2, 1, 0x81),
     record(5, 0, dump.TICK, 0, 0, 5),
     record(5, 10, dump.TIMEOUT_EXPIRED, 0, 1, 5),
     record(5, 20, dump.TASK_SWITCH, 1, 0, 1, 0, 1),
@@ -104,7 +107,7 @@ class Converter(unittest.TestCase):
 
     def test_interrupts_become_slices_from_entry_to_exit(self):
         irq = [(s["name"], s["ts"], s["dur"]) for s in slices_on(self.trace, "interrupts", "interrupt")]
-        self.assertEqual(irq, [("line 2", 3500.0, 20.0), ("tick 5", 5000.0, 30.0)])
+        self.assertEqual(irq, [("line 2", 3500.0, 20.0), ("chained clock", 4000.0, 5.0), ("tick 5", 5000.0, 30.0)])
 
     def test_queue_events_carry_items_waiting_and_feed_a_counter(self):
         tid = {v: k for k, v in threads(self.trace).items()}["queue 5"]
@@ -131,7 +134,7 @@ class Converter(unittest.TestCase):
 
     def test_a_trace_that_begins_mid_run_starts_with_the_task_switched_out_first(self):
         # The ring kept only the last records: no creation, no start.
-        tail = SCENARIO[-7:]
+        tail = SCENARIO[-9:]
         timeline = dump.build_timeline(dump.parse(header(100, len(tail)) + b"".join(tail)))
         self.assertEqual([(s.start_us, s.end_us) for s in timeline.running[0]], [(3600.0, 5020.0)])
 

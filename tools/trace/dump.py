@@ -198,6 +198,14 @@ def _decode_name(chunks):
     return raw.split(b"\0", 1)[0].decode("latin-1")
 
 
+def _interrupt_label(source, number):
+    if source == "tick":
+        return "tick %d" % number
+    if source == "chained clock":
+        return "chained clock"
+    return "%s %d" % (source, number)
+
+
 def build_timeline(dump):
     """Turns the records into per-track slices and marks."""
     tasks = {}
@@ -275,8 +283,7 @@ def build_timeline(dump):
             for i in range(len(open_interrupts) - 1, -1, -1):
                 if open_interrupts[i][0] == source:
                     name, number, start = open_interrupts.pop(i)
-                    label = "tick %d" % number if name == "tick" else "%s %d" % (name, number)
-                    interrupts.append(Slice(start, r.time_us, label, {"source": name, "number": number}))
+                    interrupts.append(Slice(start, r.time_us, _interrupt_label(name, number), {"source": name, "number": number}))
                     break
         elif e in (DELAY_EXPIRED, TIMEOUT_EXPIRED):
             mark(r.task, r, "wake", wake_tick=r.a)
@@ -297,8 +304,7 @@ def build_timeline(dump):
 
     close_running(end_us, "end of trace", None)
     for name, number, start in open_interrupts:
-        label = "tick %d" % number if name == "tick" else "%s %d" % (name, number)
-        interrupts.append(Slice(start, start, label, {"source": name, "number": number}))
+        interrupts.append(Slice(start, start, _interrupt_label(name, number), {"source": name, "number": number}))
     interrupts.sort(key=lambda s: s.start_us)
     for task_id in tasks:
         running.setdefault(task_id, [])

@@ -14,7 +14,16 @@ FONT = "DejaVu Sans, Verdana, sans-serif"
 
 TASK_COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
 IDLE_COLOUR = "#b0b0b0"
-INTERRUPT_COLOUR = "#555555"
+INTERRUPT_COLOURS = {
+    "tick": "#555555",
+    "chained clock": "#e6a23c",
+    "line": "#9467bd",
+}
+INTERRUPT_LEGEND = {
+    "tick": "tick that woke or switched a task",
+    "chained clock": "old clock handler",
+    "line": "interrupt line",
+}
 QUEUE_MARK_COLOURS = {
     "send": "#2ca02c",
     "receive": "#1f77b4",
@@ -129,7 +138,8 @@ def render(timeline, from_us, to_us, title):
     irow = len(tasks)
     row_label(irow, "interrupts")
     for s in timeline.interrupts:
-        bar(irow, s.start_us, s.end_us, INTERRUPT_COLOUR, "%s at %.3f ms" % (s.name, s.start_us / 1000))
+        colour = INTERRUPT_COLOURS.get(s.args["source"], "#555555")
+        bar(irow, s.start_us, s.end_us, colour, "%s at %.3f ms" % (s.name, s.start_us / 1000))
 
     for offset, number in enumerate(queues):
         row = irow + 1 + offset
@@ -168,10 +178,14 @@ def render(timeline, from_us, to_us, title):
     out.append('<polygon points="%d,%d %d,%d %d,%d" fill="#222"/>' % (lx, ly - 9, lx + 8, ly - 9, lx + 4, ly - 1))
     out.append('<text x="%d" y="%d">delay or time-out expired</text>' % (lx + 14, ly))
     lx += 190
-    out.append('<rect x="%d" y="%d" width="4" height="10" fill="%s"/>' % (lx, ly - 9, INTERRUPT_COLOUR))
-    out.append('<text x="%d" y="%d">tick that woke or switched a task</text>' % (lx + 10, ly))
+    sources = {s.args["source"] for s in timeline.interrupts} | {"tick"}
+    for source in ("tick", "chained clock", "line"):
+        if source not in sources:
+            continue
+        out.append('<rect x="%d" y="%d" width="4" height="10" fill="%s"/>' % (lx, ly - 9, INTERRUPT_COLOURS[source]))
+        out.append('<text x="%d" y="%d">%s</text>' % (lx + 10, ly, INTERRUPT_LEGEND[source]))
+        lx += 20 + 7 * len(INTERRUPT_LEGEND[source])
     if queues:
-        lx += 240
         for name in ("send", "receive", "block", "time-out"):
             out.append('<circle cx="%d" cy="%d" r="3" fill="%s"/>' % (lx + 3, ly - 4, QUEUE_MARK_COLOURS[name]))
             out.append('<text x="%d" y="%d">%s</text>' % (lx + 10, ly, name))
