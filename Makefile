@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos bench dos trace trace-docs clean format
+.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos soak bench dos trace trace-docs clean format
 
 all: build
 
@@ -46,6 +46,17 @@ test-dos: dos
 # build and per run, the totals last; the whole output in build/test.log.
 test:
 	@tools/run-tests.sh $(JOBS)
+
+# The long stress runs, in virtual time and in real time, side by side (a
+# few minutes); each prints the items it moved, lost and duplicated. Their
+# lengths, in seconds of ticks:
+SOAK_VIRTUAL_SECONDS ?= 1800
+SOAK_REAL_SECONDS ?= 300
+soak: deps
+	cmake --preset host -DTICK86_SOAK_VIRTUAL_SECONDS=$(SOAK_VIRTUAL_SECONDS) \
+		-DTICK86_SOAK_REAL_SECONDS=$(SOAK_REAL_SECONDS) >/dev/null
+	cmake --build --preset host -j $(JOBS) --target stress_program
+	ctest --preset soak -j 2
 
 bench: deps
 	cmake --preset bench >/dev/null

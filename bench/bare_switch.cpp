@@ -29,20 +29,25 @@ template <SwitchFunction switch_context>
 
 // The frame a switch pops on its first switch here: six callee-saved
 // registers, then the address it goes to, above which the stack is as right
-// after a call (a return slot that is never used).
-void lay_down_partner_frame(void (*body)()) {
+// after a call (a return slot that is never used). The port's switch also
+// pops a 16-byte slot of floating-point control state below the registers.
+void lay_down_partner_frame(void (*body)(), bool with_control_state) {
     auto* slot = reinterpret_cast<uint64_t*>(partner_stack + sizeof partner_stack);
     *--slot = 0;
     *--slot = reinterpret_cast<uint64_t>(body);
     for (int i = 0; i < 6; ++i) {
         *--slot = 0;
     }
+    if (with_control_state) {
+        *--slot = 0;
+        *--slot = uint64_t{0x037F} << 32 | 0x1F80;  // x87 control word, MXCSR
+    }
     partner_sp = slot;
 }
 
 template <SwitchFunction switch_context>
 double measure_round_trip() {
-    lay_down_partner_frame(partner_body<switch_context>);
+    lay_down_partner_frame(partner_body<switch_context>, switch_context == hosted_switch_context);
     return median_batch_mean_ns({31, 50000}, [](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             switch_context(&measurer_sp, partner_sp);

@@ -19,6 +19,9 @@ void delay_current_task_until(TickType wake) {
 }
 
 void task_delay(TickType ticks) {
+    if (!kernel_can_wait()) {
+        return;
+    }
     uint16_t switched = 0;
     if (ticks > 0) {
         scheduler_lock();
@@ -33,6 +36,10 @@ void task_delay(TickType ticks) {
 }
 
 void task_delay_periodic(TickType* previous_wake, TickType period) {
+    if (!kernel_can_wait()) {
+        // No time passes before the start: the rhythm has not begun.
+        return;
+    }
     uint16_t should_delay = 0;
     scheduler_lock();
     const TickType previous = *previous_wake;

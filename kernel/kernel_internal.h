@@ -15,6 +15,12 @@ inline void kernel_yield() {
     }
 }
 
+// True when the caller may wait. Before the scheduler runs (and after it
+// has ended) the caller is the program's main flow, not a task: there is no
+// task to take out of the ready lists and nothing that would switch away,
+// so a call that would wait fails, or returns, at once instead.
+inline bool kernel_can_wait() { return scheduler_running != 0; }
+
 // Files current_task (already out of every list) in the delayed list its
 // wake-up tick belongs to. Called with the scheduler locked.
 void delay_current_task_until(TickType wake);
@@ -22,6 +28,17 @@ void delay_current_task_until(TickType wake);
 // Before the scheduler starts: names as the first task to run the next ready
 // task of the highest priority, or null when no task is ready.
 void choose_first_task();
+
+// The idle task, once the first start has created it. A later start runs
+// the same one again: it is still ready, and a second idle task beside it
+// would keep the processor from ever resting.
+extern TaskHandle idle_task_handle;
+
+// Moves every task readied at interrupt level during a scheduler lock from
+// deferred_ready_list to its ready list, in the order they were readied.
+// Gives 1 when one of them has at least current_task's priority. Called
+// with interrupts disabled.
+uint16_t ready_deferred_tasks();
 
 // The idle task's share of deletion: releases at most one deleted task.
 void reclaim_deleted_tasks();

@@ -25,6 +25,8 @@ List deferred_ready_list;
 List deleted_task_list;
 List suspended_list;
 
+TaskHandle idle_task_handle = nullptr;
+
 void kernel_lists_init() {
     for (uint16_t priority = 0; priority < PRIORITY_LEVELS; ++priority) {
         list_init(&ready_lists[priority]);

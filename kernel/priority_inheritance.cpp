@@ -44,12 +44,22 @@ void mutex_restore_holder(TaskHandle holder) {
     // waiting: moving it to a ready list then would end its wait behind the
     // wait list's back, so it only takes up its base priority where it is.
     const bool ready = is_ready_at_its_priority(holder);
-    if (ready) {
-        list_unlink(&holder->state_item);
-    }
     holder->priority = holder->base_priority;
     holder->wait_item.key = static_cast<uint16_t>(PRIORITY_LEVELS - holder->priority);
-    if (ready) {
-        make_ready(holder);
+    if (!ready) {
+        return;
     }
+    if (scheduler_lock_depth != 0) {
+        // The give may come from an interrupt handler, which must leave the
+        // ready lists alone while the lock is held: a task walking them
+        // under the lock would follow a torn list. The holder is parked as
+        // a task readied meanwhile is, and the unlock moves it to the ready
+        // list of its base priority.
+        if (holder->wait_item.home_list == nullptr) {
+            list_append(&deferred_ready_list, &holder->wait_item);
+        }
+        return;
+    }
+    list_unlink(&holder->state_item);
+    make_ready(holder);
 }

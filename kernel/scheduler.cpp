@@ -27,16 +27,32 @@ TickType ticks_until_next_wake() {
     return 1;
 }
 
+// What a task that ended an earlier run held dies with it: its lock, the
+// ticks and the switch that lock deferred. Tasks it left parked are readied
+// now, so none is lost between runs. Nothing of it is pending before the
+// first start.
+void begin_clean() {
+    scheduler_lock_depth = 0;
+    ticks_while_locked = 0;
+    switch_deferred = 0;
+    if (!list_is_empty(&deferred_ready_list)) {
+        (void)ready_deferred_tasks();
+        choose_first_task();
+    }
+}
+
 }  // namespace
 
 void scheduler_start() {
-    if (task_create(idle_task, "IDLE", IDLE_STACK_WORDS, nullptr, IDLE_TASK_PRIORITY, nullptr,
-                    nullptr, nullptr) != 1) {
+    if (idle_task_handle == nullptr &&
+        task_create(idle_task, "IDLE", IDLE_STACK_WORDS, nullptr, IDLE_TASK_PRIORITY,
+                    &idle_task_handle, nullptr, nullptr) != 1) {
         return;
     }
     // Nothing restores the old state: the first task's frame enables
     // interrupts, and no tick may come before it is entered.
     port_disable_interrupts();
+    begin_clean();
     scheduler_running = 1;
     tick_count = 0;
     (void)port_start();

@@ -11,6 +11,20 @@
 #include "kernel/scheduler.h"
 #include "port/platform_heap.h"
 
+uint16_t ready_deferred_tasks() {
+    uint16_t switch_wanted = 0;
+    while (!list_is_empty(&deferred_ready_list)) {
+        TaskHandle task = static_cast<TaskHandle>(list_first_owner(&deferred_ready_list));
+        list_unlink(&task->wait_item);
+        list_unlink(&task->state_item);
+        make_ready(task);
+        if (task->priority >= current_task->priority) {
+            switch_wanted = 1;
+        }
+    }
+    return switch_wanted;
+}
+
 void scheduler_lock() {
     // One read-modify-write instruction: an interrupt cannot split it, so no
     // critical section is needed. The clobber keeps list work after it.
@@ -20,20 +34,17 @@ void scheduler_lock() {
 uint16_t scheduler_unlock() {
     uint16_t switched = 0;
     const CriticalState saved = enter_critical();
+    if (scheduler_lock_depth == 0) {
+        // An unlock without a lock: wrapping the count would lock the
+        // scheduler for good, so it is refused and changes nothing.
+        exit_critical(saved);
+        return 0;
+    }
     --scheduler_lock_depth;
     // With no task yet the lists may not exist: this is the unlock inside the
     // allocations made while the first task is created.
     if (scheduler_lock_depth == 0 && task_count != 0) {
-        uint16_t switch_wanted = 0;
-        while (!list_is_empty(&deferred_ready_list)) {
-            TaskHandle task = static_cast<TaskHandle>(list_first_owner(&deferred_ready_list));
-            list_unlink(&task->wait_item);
-            list_unlink(&task->state_item);
-            make_ready(task);
-            if (task->priority >= current_task->priority) {
-                switch_wanted = 1;
-            }
-        }
+        uint16_t switch_wanted = ready_deferred_tasks();
         if (ticks_while_locked > 0) {
             while (ticks_while_locked > 0) {
                 kernel_tick();

@@ -25,6 +25,8 @@
 using TickType = uint16_t;
 
 using TaskFunction = void (*)(void* parameter);
+
+struct Queue;
 using TaskHook = uint16_t (*)(void* parameter);
 
 struct TaskControlBlock {
@@ -33,13 +35,18 @@ struct TaskControlBlock {
     void* top_of_stack;
     ListItem state_item;
     ListItem wait_item;
+    // The 16-bit fields stand in pairs, so that no padding is spent on the
+    // PC, where every task record comes out of one 64 KB segment.
     uint16_t priority;
+    uint16_t base_priority;
     uint8_t* stack_base;
     char name[TASK_NAME_SIZE];
     uint16_t creation_number;
     uint16_t trace_number;
-    uint16_t base_priority;
     TaskHook hook;
+    // The mutexes this task holds, chained through the mutexes themselves,
+    // so that deleting the task can give every one of them back.
+    Queue* held_mutexes;
 };
 
 using TaskHandle = TaskControlBlock*;

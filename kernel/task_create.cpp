@@ -51,6 +51,7 @@ void task_record_init(TaskHandle record, const char* name, uint16_t priority) {
     record->wait_item.key = static_cast<uint16_t>(PRIORITY_LEVELS - priority);
     record->wait_item.owner = record;
     record->hook = nullptr;
+    record->held_mutexes = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // idle task releases parked tasks later, one per pass of its loop.
 #include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
+#include "kernel/wait_list.h"
 
 namespace {
 
@@ -29,13 +30,16 @@ void task_delete(TaskHandle task) {
     list_append(&deleted_task_list, &target->state_item);
     ++deleted_tasks_pending;
     ++next_creation_number;
+    // Every mutex it held is given back: free, or handed to its first
+    // taker, which may outrank the caller.
+    const bool woke_a_preemptor = mutex_give_back_all(target) != 0;
     if (deletes_itself && scheduler_running == 0) {
         // Before the start current_task names the task that will run first;
         // it must not stay on one that is gone.
         choose_first_task();
     }
     exit_critical(saved);
-    if (deletes_itself) {
+    if (deletes_itself || woke_a_preemptor) {
         kernel_yield();
     }
 }

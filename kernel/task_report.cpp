@@ -102,11 +102,13 @@ uint16_t kernel_task_table_bounded(char* buffer, uint16_t buffer_size) {
 __attribute__((no_sanitize_address)) uint16_t stack_unused_words(const uint8_t* stack_base) {
     uint32_t painted_bytes = 0;
     const uint8_t* p = stack_base;
+    port_stack_scan_begin();
     // No bound of its own: the initial frame at the top of every stack holds
     // bytes other than the paint.
     while (*p == STACK_PAINT_BYTE) {
         ++painted_bytes;
         ++p;
     }
+    port_stack_scan_end();
     return static_cast<uint16_t>(painted_bytes / PORT_STACK_WORD_BYTES);
 }

@@ -54,4 +54,11 @@ void mutex_raise_holder(TaskHandle holder);
 // Interrupts disabled.
 void mutex_restore_holder(TaskHandle holder);
 
+// The queue layer's part of deleting a task: gives back every mutex the
+// task holds, as a give at interrupt level would (a recursive one with its
+// nesting dropped), so that each is free or handed to its first waiting
+// taker. Gives 1 when a task woken by it should preempt the caller.
+// Interrupts disabled; the task is already out of every task list.
+uint16_t mutex_give_back_all(TaskHandle task);
+
 #endif

@@ -62,6 +62,13 @@ uint16_t port_start();
 // disabled on return; the caller's exit_critical takes what is pending.
 void port_idle_wait(TickType ticks);
 
+// Bracket the report's scan of the painted, unused low end of task stacks,
+// the running task's included: those reads below live stack pointers are
+// meant, and a port under a memory checker says so. Defined inline by each
+// port in its port_inline.h; the scan runs with the scheduler locked.
+inline void port_stack_scan_begin();
+inline void port_stack_scan_end();
+
 #if TICK86_TRACE
 // Only in a build with tracing (kernel/trace.h).
 //

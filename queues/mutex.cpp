@@ -19,7 +19,7 @@ QueueHandle mutex_create(uint8_t kind) {
     }
     mutex->holder = nullptr;
     mutex->storage_start = nullptr;
-    mutex->write_slot = nullptr;
+    mutex->next_held = nullptr;
     mutex->read_slot = nullptr;
     mutex->nesting = 0;
     mutex->items_held = 0;
@@ -56,7 +56,10 @@ uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
 }
 
 uint16_t mutex_release_nested(QueueHandle mutex) {
-    if (mutex->holder != task_self()) {
+    // Refused, too, when the holder took it with a plain receive: no nested
+    // take is left to match, and wrapping the count would keep it held for
+    // good. A plain take is given back with queue_send.
+    if (mutex->holder != task_self() || mutex->nesting == 0) {
         return 0;
     }
     --mutex->nesting;

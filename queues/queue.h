@@ -4,8 +4,9 @@
 // `item_bytes` bytes, copied by value, first in first out (or sent to the
 // front). A counting semaphore is a queue of items of size 0: only the count
 // matters. A mutex is a queue of one item of size 0 with no storage at all;
-// its null storage_start is what marks it, and two fields take other
-// meanings: storage_end holds the holder, read_slot the nesting count.
+// its null storage_start is what marks it, and three fields take other
+// meanings: storage_end holds the holder, read_slot the nesting count and
+// write_slot the link to the next mutex the same holder holds.
 //
 // Tasks use queue_send / queue_receive (blocking, with a time limit) or the
 // _critical pair; interrupt handlers use only the _from_interrupt calls.
@@ -38,8 +39,13 @@ struct Queue {
         // Mutex: the holding task, null while free.
         TaskHandle holder;
     };
-    // Slot the next item sent to the back is copied into.
-    uint8_t* write_slot;
+    union {
+        // Queue, semaphore: slot the next item sent to the back is copied
+        // into.
+        uint8_t* write_slot;
+        // Mutex: the next mutex of the holder's chain of held mutexes.
+        Queue* next_held;
+    };
     union {
         // Queue, semaphore: slot of the item read last; a read first steps
         // it on, then copies from the slot reached.

@@ -49,7 +49,7 @@ uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_
             exit_critical(saved);
             return 1;
         }
-        if (wait_ticks == 0) {
+        if (wait_ticks == 0 || !kernel_can_wait()) {
             exit_critical(saved);
             return 0;
         }
@@ -74,7 +74,7 @@ uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_t
             exit_critical(saved);
             return 1;
         }
-        if (wait_ticks == 0) {
+        if (wait_ticks == 0 || !kernel_can_wait()) {
             exit_critical(saved);
             return 0;
         }

@@ -35,6 +35,12 @@ uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek);
 uint16_t queue_is_full(QueueHandle queue);
 uint16_t queue_is_empty(QueueHandle queue);
 
+// The holder's chain of held mutexes (mutex_holder.cpp). mutex_hold records
+// `task` as the holder of a free mutex; mutex_unhold clears the holder, if
+// any, and takes the mutex out of its chain. Interrupts disabled.
+void mutex_hold(QueueHandle mutex, TaskHandle task);
+void mutex_unhold(QueueHandle mutex);
+
 inline bool queue_is_mutex(const Queue* queue) { return queue->storage_start == nullptr; }
 
 #endif

@@ -26,7 +26,9 @@ void queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
         if (queue_is_mutex(queue)) {
             // The give: whoever calls it, the holder's loan ends here.
             mutex_restore_holder(queue->holder);
-            queue->holder = nullptr;
+            mutex_unhold(queue);
+            // Given back: no nested take of the old holder is left.
+            queue->nesting = 0;
         }
     } else if (position == SEND_AT_BACK) {
         memcpy(queue->write_slot, item, queue->item_bytes);
@@ -108,7 +110,7 @@ uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek) {
     if (peek == 0) {
         --queue->items_held;
         if (queue_is_mutex(queue)) {
-            queue->holder = task_self();
+            mutex_hold(queue, task_self());
         }
         wake_one(&queue->senders_waiting);
     } else {

@@ -47,6 +47,12 @@ uint16_t queue_reset(QueueHandle queue, uint16_t is_new) {
     if (is_new != 1 && has_waiting_tasks(queue)) {
         return 0;
     }
+    if (is_new != 1 && queue_is_mutex(queue)) {
+        // A mutex reset while held leaves its holder's chain first.
+        const CriticalState saved = enter_critical();
+        mutex_unhold(queue);
+        exit_critical(saved);
+    }
     queue->storage_end = queue->storage_start + queue->capacity * queue->item_bytes;
     queue->items_held = 0;
     queue->write_slot = queue->storage_start;
@@ -64,6 +70,12 @@ uint16_t queue_delete(QueueHandle queue) {
     // later wake would write there.
     if (has_waiting_tasks(queue)) {
         return 0;
+    }
+    if (queue_is_mutex(queue)) {
+        // Nor may its holder's chain of held mutexes lead into it.
+        const CriticalState saved = enter_critical();
+        mutex_unhold(queue);
+        exit_critical(saved);
     }
     kernel_free(queue->storage_start);
     kernel_free(queue);

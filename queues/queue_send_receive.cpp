@@ -77,7 +77,7 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
             exit_critical(saved);
             return 1;
         }
-        if (timeout.wait_ticks == 0) {
+        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
             exit_critical(saved);
             return 0;
         }
@@ -97,7 +97,7 @@ uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uin
             exit_critical(saved);
             return 1;
         }
-        if (timeout.wait_ticks == 0) {
+        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
             exit_critical(saved);
             return 0;
         }

@@ -6,5 +6,6 @@ set(TICK86_QUEUES_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/queue_critical.cpp
     ${CMAKE_CURRENT_LIST_DIR}/queue_from_interrupt.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mutex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mutex_holder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/semaphore.cpp
 )

@@ -29,7 +29,7 @@
 namespace hosted {
 
 uint32_t pending_lines = 0;
-volatile uint16_t lines_live = 0;
+volatile uint16_t interrupts_live = 0;
 
 namespace {
 
@@ -43,14 +43,18 @@ Line lines[HOSTED_INTERRUPT_LINES];
 
 pthread_t task_thread;
 struct sigaction saved_device_action;
-// Device threads between their look at lines_live and their signal.
+// Device threads between their look at interrupts_live and their signal.
 uint32_t signals_in_flight = 0;
 
 void on_device_signal(int, siginfo_t*, void*) {
     const int saved_errno = errno;
-    if (lines_live != 0 && exchange_interrupts_enabled(0) != 0) {
+    // A nested handler leaves the request latched for the handler below it
+    // or the next enabling point.
+    const bool outermost = enter_port_handler();
+    if (outermost && interrupts_live != 0 && exchange_interrupts_enabled(0) != 0) {
         take_interrupts();
     }
+    leave_port_handler();
     errno = saved_errno;
 }
 
@@ -58,11 +62,9 @@ void install_device_signal() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = on_device_signal;
-    // SA_NODEFER for the reason the tick's handler has it: the handler may
-    // switch to a task that never returns through it, so the mask must not
-    // change.
-    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
+    // Blocking both port signals while it runs, as the tick's handler does.
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    action.sa_mask = port_signal_set();
     sigaction(device_signal(), &action, &saved_device_action);
 }
 
@@ -97,18 +99,18 @@ void lines_start() {
     for (Line& line : lines) {
         line.taken = 0;
     }
-    __atomic_store_n(&lines_live, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&interrupts_live, 1, __ATOMIC_SEQ_CST);
 }
 
 void lines_stop() {
-    __atomic_store_n(&lines_live, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&interrupts_live, 0, __ATOMIC_SEQ_CST);
     restore_device_signal();
     __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
 }
 
 uint16_t take_one_line() {
     const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
-    if (pending == 0 || lines_live == 0) {
+    if (pending == 0 || interrupts_live == 0) {
         return TOOK_NOTHING;
     }
     // The lowest line first, as a PC's interrupt controller ranks IRQs.
@@ -153,7 +155,7 @@ void hosted_raise_interrupt(uint16_t line) {
         return;
     }
     (void)hosted::latch(line);
-    if (hosted::lines_live != 0 && hosted::exchange_interrupts_enabled(0) != 0) {
+    if (hosted::interrupts_live != 0 && hosted::exchange_interrupts_enabled(0) != 0) {
         hosted::take_interrupts();
     }
 }
@@ -165,11 +167,17 @@ void hosted_raise_interrupt_from_device(uint16_t line) {
     // A request already pending needs no signal: the one sent when it was
     // latched has either found interrupts disabled, and the request waits
     // for the next enabling point, or is still on its way. Signalling every
-    // time would queue one real-time signal per call, and with SA_NODEFER
-    // the system delivers queued signals nested on the running task's
-    // stack, all at once.
+    // time would queue one real-time signal per call for nothing.
+    if (!hosted::latch(line)) {
+        return;
+    }
+    // Counted in flight before the look at interrupts_live, so the end,
+    // which clears that flag first and then waits for the count to drain,
+    // never gives the old disposition back with a signal still on its way.
+    // Only a new request is counted: a device that raises its line in a
+    // tight loop cannot keep the count up and hold the end off.
     __atomic_fetch_add(&hosted::signals_in_flight, 1, __ATOMIC_SEQ_CST);
-    if (hosted::latch(line) && __atomic_load_n(&hosted::lines_live, __ATOMIC_SEQ_CST) != 0) {
+    if (__atomic_load_n(&hosted::interrupts_live, __ATOMIC_SEQ_CST) != 0) {
         (void)pthread_kill(hosted::task_thread, hosted::device_signal());
     }
     __atomic_fetch_sub(&hosted::signals_in_flight, 1, __ATOMIC_SEQ_CST);

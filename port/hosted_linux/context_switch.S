@@ -3,7 +3,11 @@
 // hosted_switch_context(void** save_sp, void* load_sp): pushes the
 // callee-saved registers on the current stack, stores the stack pointer
 // through save_sp, loads load_sp and pops the other context's registers.
-// The caller-saved registers need no saving: this is an ordinary call.
+// The caller-saved registers need no saving: this is an ordinary call. The
+// floating-point control state is callee-saved too (MXCSR's control bits
+// and the x87 control word: rounding modes, exception masks), so each task
+// keeps its own; it takes a 16-byte slot below the registers, which keeps
+// the saved stack pointer aligned as the registers alone left it.
 //
 // It ends with ret, which keeps the processor's return-address predictor in
 // step with the stacks: every task is switched out from the same call site,
@@ -22,8 +26,14 @@ hosted_switch_context:
     pushq %r13
     pushq %r14
     pushq %r15
+    subq $16, %rsp
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
     movq %rsp, (%rdi)
     movq %rsi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 4(%rsp)
+    addq $16, %rsp
     popq %r15
     popq %r14
     popq %r13

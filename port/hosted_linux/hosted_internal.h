@@ -2,6 +2,7 @@
 #ifndef TICK86_PORT_HOSTED_LINUX_HOSTED_INTERNAL_H
 #define TICK86_PORT_HOSTED_LINUX_HOSTED_INTERNAL_H
 
+#include <signal.h>
 #include <stdint.h>
 
 #include "port/hosted_linux/hosted_port.h"
@@ -39,6 +40,34 @@ extern HostedClock clock_override;
 
 // True when the tick just taken is one the scheduler ends at.
 bool stop_due();
+
+// Port signal handlers running on the running code's stack (stack_switch.cpp).
+// Each context keeps its own count across a switch. Only the outermost
+// handler takes interrupts; one that finds itself nested on top of another
+// handler's frame only latches its request and returns.
+//
+// How the frames stay bounded. The handlers run with both port signals
+// blocked (the system blocks them as it builds the frame), so no second
+// frame lands on a handler that is running as delivered. A handler may
+// switch to another task and leave its frame behind: that is the one frame
+// a task keeps while it is switched out. When the task is resumed by a
+// switch from code that runs with the signals unblocked, its handler
+// finishes unblocked, and one more signal may land on top of it; that one
+// is nested, latches and returns, blocked meanwhile. So a task's stack holds
+// at most PORT_SIGNAL_FRAMES_MAX frames at once, whatever the load. A switch
+// that leaves a handler for code outside any handler unblocks the signals
+// for that code: the only system call on a switch, and only on one that a
+// signal made.
+extern volatile uint16_t signal_depth;
+void unblock_port_signals();
+sigset_t port_signal_set();
+
+// The first and last steps of each port signal handler. True for the
+// outermost handler, the only one that may take interrupts.
+inline bool enter_port_handler() {
+    return __atomic_add_fetch(&signal_depth, 1, __ATOMIC_SEQ_CST) == 1;
+}
+inline void leave_port_handler() { __atomic_sub_fetch(&signal_depth, 1, __ATOMIC_SEQ_CST); }
 
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;

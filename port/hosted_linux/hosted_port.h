@@ -37,6 +37,8 @@ HostedTickSource hosted_tick_source();
 
 // Raises one tick as an interrupt at this point of the calling code: taken at
 // once if interrupts are enabled, otherwise when they are enabled again.
+// Before the scheduler starts (and after it ends) the tick is dropped: there
+// is no task for it to interrupt, and time begins at the start.
 void hosted_raise_tick();
 
 // True while the running code has interrupts enabled.

@@ -14,9 +14,9 @@
 // inside a signal handler keeps that handler's frame, with the whole
 // interrupted machine state the system saved, on its own stack; when it is
 // chosen again the switch returns into the handler, which returns from the
-// signal. The handler is installed with SA_NODEFER so the signal mask never
-// changes and needs no system call to put back; requests that arrive while
-// the flag is clear are only latched.
+// signal. Requests that arrive while the flag is clear are only latched.
+// How the signal frames that switched-out tasks keep stay bounded is told
+// in hosted_internal.h.
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
@@ -42,6 +42,9 @@ void switch_to_selected() {
 }
 
 bool take_one_interrupt() {
+    if (interrupts_live == 0) {
+        return false;
+    }
     if (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0) {
         __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
         ++ticks_taken;
@@ -93,6 +96,9 @@ void port_enable_interrupts() { hosted::enable_interrupts_and_take_pending(); }
 bool hosted_interrupts_enabled() { return interrupts_enabled != 0; }
 
 void hosted_raise_tick() {
+    if (hosted::interrupts_live == 0) {
+        return;  // before the start: dropped
+    }
     hosted::raise_ticks(1);
     if (hosted::exchange_interrupts_enabled(0) != 0) {
         hosted::take_interrupts();
@@ -115,6 +121,13 @@ void port_yield() {
 }
 
 extern "C" void hosted_task_entry_trampoline();
+
+namespace {
+
+constexpr uint32_t MXCSR_DEFAULT = 0x1F80;
+constexpr uint16_t X87_CONTROL_DEFAULT = 0x037F;
+
+}  // namespace
 
 // First code of every task, entered from the trampoline with interrupts
 // disabled as the switch that chose it left them.
@@ -147,5 +160,9 @@ void* port_init_task_frame(void* top, TaskFunction task_function, void* paramete
     *--slot = reinterpret_cast<uint64_t>(parameter);      // r13
     *--slot = 0;                                          // r14
     *--slot = 0;                                          // r15
+    // The floating-point control state a new thread starts with: all
+    // exceptions masked, round to nearest, double extended precision.
+    *--slot = 0;
+    *--slot = uint64_t{X87_CONTROL_DEFAULT} << 32 | MXCSR_DEFAULT;
     return slot;
 }

@@ -10,9 +10,25 @@
 // application is sized once.
 inline constexpr uint16_t PORT_STACK_WORD_BYTES = 128;
 
-// The first-resumption frame: six saved registers, the entry address and a
-// terminating return slot, 8 bytes each, plus alignment.
-inline constexpr uint16_t PORT_MIN_STACK_WORDS = 1;
+// The smallest depth a task may have, sized from what can land on its stack
+// besides its own calls: the first-resumption frame (80 bytes), and while
+// it runs, port signal frames and the handler calls above them. The port
+// lets at most PORT_SIGNAL_FRAMES_MAX signal frames sit on one stack at once
+// (the frame of a handler that switched away, and one nested handler that
+// only latches a request; see hosted_internal.h), each at most
+// PORT_SIGNAL_FRAME_BYTES on x86-64 with its largest register state (the
+// system's own minimum signal stack here is 3376 bytes). A budget of the
+// same size again covers the handler's calls (measured at under 1 KiB
+// plain and about 3 KiB under AddressSanitizer) and a little work of the
+// task's own. A task that prints or calls the C library needs more: the
+// README recommends 256 words.
+inline constexpr uint32_t PORT_SIGNAL_FRAME_BYTES = 4096;
+inline constexpr uint32_t PORT_SIGNAL_FRAMES_MAX = 2;
+inline constexpr uint32_t PORT_HANDLER_BUDGET_BYTES = 4096;
+inline constexpr uint16_t PORT_MIN_STACK_WORDS = static_cast<uint16_t>(
+    (PORT_SIGNAL_FRAMES_MAX * PORT_SIGNAL_FRAME_BYTES + PORT_HANDLER_BUDGET_BYTES) /
+    PORT_STACK_WORD_BYTES);
+static_assert(PORT_MIN_STACK_WORDS == 96);
 
 // The trace's clock within a tick (port_trace_clock): 16 ns units of the
 // monotonic clock, 62500 to a 1 ms tick.

@@ -6,6 +6,7 @@
 #define TICK86_PORT_HOSTED_LINUX_PORT_INLINE_H
 
 #include <stdint.h>
+#include <valgrind/valgrind.h>
 
 namespace hosted {
 
@@ -19,11 +20,15 @@ extern volatile uint16_t interrupts_enabled;
 extern uint32_t pending_ticks;
 
 // Application interrupt lines raised and not yet taken, one bit each; set
-// by the task thread and by device threads, taken by take_interrupts, and
-// only while `lines_live` says the scheduler runs: before that there is no
-// task for a handler to interrupt, and a request waits.
+// by the task thread and by device threads, taken by take_interrupts.
 extern uint32_t pending_lines;
-extern volatile uint16_t lines_live;
+
+// 1 while the scheduler runs. Only then is anything taken, a tick or a
+// line: before that there is no task for a handler to interrupt, and no
+// tick may run kernel_tick and switch the program's main flow into a task.
+// A line raised meanwhile waits for the next start; a tick is dropped,
+// since time begins at the start.
+extern volatile uint16_t interrupts_live;
 
 // Injection at chosen enabling points (injection.cpp). Every place where the
 // running code enables interrupts calls note_enable_point just before, with
@@ -45,8 +50,8 @@ inline uint16_t exchange_interrupts_enabled(uint16_t value) {
 }
 
 inline bool any_pending() {
-    return __atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
-           (lines_live != 0 && __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0);
+    return interrupts_live != 0 && (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
+                                    __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0);
 }
 
 inline void note_enable_point() {
@@ -70,6 +75,13 @@ inline void enable_interrupts_and_take_pending() {
 }
 
 }  // namespace hosted
+
+// Under valgrind the scan of painted stack would be reported as reads of
+// memory below the stack pointers (about two thousand errors per report):
+// error reporting is held off for this thread while it runs. Outside
+// valgrind each is a few instructions that do nothing.
+inline void port_stack_scan_begin() { VALGRIND_DISABLE_ERROR_REPORTING; }
+inline void port_stack_scan_end() { VALGRIND_ENABLE_ERROR_REPORTING; }
 
 inline CriticalState enter_critical() {
     const CriticalState saved = hosted::interrupts_enabled;

@@ -26,8 +26,20 @@ size_t starter_stack_size = 0;
 
 // errno belongs to the one thread all tasks share: each task keeps its own
 // across the switch, whatever path (yield, tick, interrupt) led to it.
+// Entered by the context that the switch resumes: takes up that context's
+// own handler count, and unblocks the port signals when it runs outside any
+// handler but the switch came from inside one.
+inline void resume_signal_depth(uint16_t own_depth) {
+    const uint16_t came_from = signal_depth;
+    signal_depth = own_depth;
+    if (came_from != 0 && own_depth == 0) {
+        unblock_port_signals();
+    }
+}
+
 inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, size_t size) {
     const int saved_errno = errno;
+    const uint16_t own_depth = signal_depth;
 #if TICK86_ANNOTATE_STACKS
     void* fake_stack = nullptr;
     __sanitizer_start_switch_fiber(&fake_stack, bottom, size);
@@ -38,10 +50,26 @@ inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, 
     (void)size;
     hosted_switch_context(save_sp, load_sp);
 #endif
+    resume_signal_depth(own_depth);
     errno = saved_errno;
 }
 
 }  // namespace
+
+volatile uint16_t signal_depth = 0;
+
+sigset_t port_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGRTMIN);
+    sigaddset(&set, device_signal());
+    return set;
+}
+
+void unblock_port_signals() {
+    const sigset_t set = port_signal_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void switch_to_task(void** save_sp, TaskHandle next) {
     uint8_t* bottom = next->stack_base;
@@ -73,6 +101,8 @@ void stack_entered() {
 #if TICK86_ANNOTATE_STACKS
     __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
 #endif
+    // A new task runs outside any handler.
+    resume_signal_depth(0);
 }
 
 }  // namespace hosted

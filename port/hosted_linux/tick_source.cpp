@@ -128,12 +128,14 @@ void note_elapsed_time() {
 
 void on_tick_signal(int, siginfo_t*, void*) {
     const int saved_errno = errno;
+    const bool outermost = hosted::enter_port_handler();
     if (port_running != 0) {
         note_elapsed_time();
-        if (hosted::exchange_interrupts_enabled(0) != 0) {
+        if (outermost && hosted::exchange_interrupts_enabled(0) != 0) {
             hosted::take_interrupts();
         }
     }
+    hosted::leave_port_handler();
     errno = saved_errno;
 }
 
@@ -141,10 +143,12 @@ void install_tick_signal() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = on_tick_signal;
-    // SA_NODEFER: the mask must not change, because the handler may switch
-    // to a task that was not interrupted and never returns through it.
-    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
+    // Both port signals stay blocked while a handler runs as delivered, so
+    // the system never stacks their frames one on another (see
+    // hosted_internal.h for the bound and for the unblocking when a
+    // handler switches to a task outside any handler).
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    action.sa_mask = hosted::port_signal_set();
     sigaction(tick_signal(), &action, &saved_tick_action);
 }
 

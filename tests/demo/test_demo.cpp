@@ -36,7 +36,8 @@ std::string run_demo_in_virtual_time() {
         hosted_set_tick_source(HostedTickSource::virtual_time);
         (void)task_create(task_one_body, "Task 1", 256, nullptr, 9, nullptr, nullptr, nullptr);
         (void)task_create(task_two_body, "Task 2", 256, nullptr, 8, nullptr, nullptr, nullptr);
-        (void)task_create(stop_at_tick_10000, "stopper", 64, nullptr, 9, nullptr, nullptr, nullptr);
+        (void)task_create(stop_at_tick_10000, "stopper", 256, nullptr, 9, nullptr, nullptr,
+                          nullptr);
         scheduler_start();
         fflush(stdout);
         _exit(tick_count == 10000 ? 0 : 1);

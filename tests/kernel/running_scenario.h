@@ -45,14 +45,14 @@ class RunningScenario : public KernelTest {
         KernelTest::TearDown();
     }
     static TaskHandle spawn(TaskFunction body, const char* name, uint16_t priority,
-                            void* parameter = nullptr, uint16_t stack_words = 64) {
+                            void* parameter = nullptr, uint16_t stack_words = TEST_STACK_WORDS) {
         TaskHandle handle = nullptr;
         EXPECT_EQ(
             task_create(body, name, stack_words, parameter, priority, &handle, nullptr, nullptr),
             1);
         return handle;
     }
-    static void spawn_driver(uint16_t priority = 1, uint16_t stack_words = 64) {
+    static void spawn_driver(uint16_t priority = 1, uint16_t stack_words = TEST_STACK_WORDS) {
         (void)spawn(tick_driver, "driver", priority, nullptr, stack_words);
     }
 };

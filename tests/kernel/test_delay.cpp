@@ -1,10 +1,24 @@
 // Delays: where task_delay and task_delay_periodic file the calling task,
 // the periodic decision as a table, and wake-ups at the exact tick. The
-// scheduler is not running, so the closing yield is skipped; the list work
-// under the lock happens all the same.
+// scheduler is not running: each delay is called as a running task calls
+// it, with its closing yield held back (before the start a delay does
+// nothing at all).
 #include "tests/kernel/kernel_core_fixture.h"
 
 namespace {
+
+// Runs a delay call as the running task makes it: scheduler_running is 1,
+// and an outer level of the lock turns its closing yield into a noted
+// switch, which is then dropped with that level. The list work is the same.
+template <class Call>
+void as_running_task(Call call) {
+    scheduler_running = 1;
+    scheduler_lock();
+    call();
+    --scheduler_lock_depth;
+    switch_deferred = 0;
+    scheduler_running = 0;
+}
 
 using Delay = KernelCore;
 using Tasks = std::vector<TaskHandle>;
@@ -57,7 +71,7 @@ TEST_P(PeriodicDecision, StoresTheNextWakeUpAndDelaysOnlyIfItIsStillAhead) {
     tick_count = c.now;
     TickType previous = c.previous;
 
-    task_delay_periodic(&previous, c.period);
+    as_running_task([&] { task_delay_periodic(&previous, c.period); });
 
     EXPECT_EQ(previous, c.stored);
     EXPECT_EQ(task->state_item.home_list, list_of(c.filed, 3));
@@ -100,7 +114,7 @@ TEST_F(Delay, PeriodicLoopThatFellBehindCatchesUpOnePeriodPerCall) {
 
     const TickType expected[] = {1250, 1500, 1750};
     for (TickType wake : expected) {
-        task_delay_periodic(&previous, 250);
+        as_running_task([&] { task_delay_periodic(&previous, 250); });
         EXPECT_EQ(previous, wake);
     }
     EXPECT_EQ(task->state_item.home_list, delayed_list);
@@ -133,7 +147,7 @@ TEST_P(DelayFiling, FilesTheTaskByItsWakeUpTick) {
     make_current(task);
     tick_count = c.now;
 
-    task_delay(c.ticks);
+    as_running_task([&] { task_delay(c.ticks); });
 
     EXPECT_EQ(task->state_item.home_list, list_of(c.filed, 3));
     EXPECT_EQ(task->state_item.key, c.wake);
@@ -172,7 +186,7 @@ TEST_F(Delay, ADelayedTaskIsReadyAgainAtTheTickThatReachesItsWakeUp) {
     TaskHandle task = make_task("delayed", 3);
     make_current(task);
     tick_count = 100;
-    task_delay(250);
+    as_running_task([&] { task_delay(250); });
 
     tick_times(249);
     EXPECT_EQ(task->state_item.home_list, delayed_list);
@@ -185,7 +199,7 @@ TEST_F(Delay, ADelayAcrossTheWrapWakesAfterIt) {
     TaskHandle task = make_task("delayed", 3);
     make_current(task);
     tick_count = 0xFFF0;
-    task_delay(0x20);
+    as_running_task([&] { task_delay(0x20); });
 
     tick_times(0x1F);
     EXPECT_EQ(tick_count, 0x000F);
@@ -218,9 +232,9 @@ TEST_F(Delay, TwoTasksDelayedToTheSameTickWakeInFilingOrder) {
     TaskHandle second = make_task("second", 3);
     tick_count = 10;
     make_current(second);
-    task_delay(5);
+    as_running_task([&] { task_delay(5); });
     make_current(first);
-    task_delay(5);
+    as_running_task([&] { task_delay(5); });
     ASSERT_EQ(list_tasks(delayed_list), (Tasks{second, first}));
     make_current(stays);
 

@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, StackUnused,
                                            PaintCase{3 * W - 1, 2}, PaintCase{4 * W, 4}));
 
 TEST_F(Report, AStackUsedToItsLowestByteHasNoFreeWords) {
-    TaskHandle task = make_task("full", 2, 8);
-    memset(task->stack_base, 0, 8 * PORT_STACK_WORD_BYTES - 64);
+    TaskHandle task = make_task("full", 2, PORT_MIN_STACK_WORDS);
+    memset(task->stack_base, 0, PORT_MIN_STACK_WORDS * PORT_STACK_WORD_BYTES - 64);
     EXPECT_EQ(stack_unused_words(task->stack_base), 0);
     task->stack_base[0] = STACK_PAINT_BYTE;
     EXPECT_EQ(stack_unused_words(task->stack_base), 0) << "one byte is not a word";

@@ -16,8 +16,8 @@ using Tasks = std::vector<TaskHandle>;
 
 constexpr uint16_t MAX_STACK_WORDS = 0xFFFF / PORT_STACK_WORD_BYTES;
 
-int16_t create(const char* name, uint16_t priority, TaskHandle* handle, uint16_t depth = 64,
-               void* stack_buffer = nullptr) {
+int16_t create(const char* name, uint16_t priority, TaskHandle* handle,
+               uint16_t depth = TEST_STACK_WORDS, void* stack_buffer = nullptr) {
     return task_create(never_runs, name, depth, nullptr, priority, handle, stack_buffer, nullptr);
 }
 
@@ -140,13 +140,13 @@ TEST_P(StackDepth, AreaIsPaintedExceptThePortsFrameAtTheTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, StackDepth,
-                         ::testing::Values(PORT_MIN_STACK_WORDS, uint16_t{64}, uint16_t{256},
+                         ::testing::Values(PORT_MIN_STACK_WORDS, TEST_STACK_WORDS, uint16_t{256},
                                            MAX_STACK_WORDS));
 
 TEST_F(TaskCreate, ACallersStackBufferIsPaintedUsedAndReleasedWithTheTask) {
     (void)make_task("first", 5);
     const uint32_t live_before = hosted_heap_live_blocks();
-    constexpr uint16_t depth = 64;
+    constexpr uint16_t depth = TEST_STACK_WORDS;
     void* buffer = kernel_alloc(depth * PORT_STACK_WORD_BYTES);
     ASSERT_NE(buffer, nullptr);
     memset(buffer, 0, depth * PORT_STACK_WORD_BYTES);
@@ -175,7 +175,7 @@ TEST_P(CreateWithoutRoom, GivesMinusOneAndChangesNothing) {
     TaskHandle existing = make_task("existing", 5);
     void* buffer = nullptr;
     if (GetParam().caller_buffer) {
-        buffer = kernel_alloc(64 * PORT_STACK_WORD_BYTES);
+        buffer = kernel_alloc(TEST_STACK_WORDS * PORT_STACK_WORD_BYTES);
         ASSERT_NE(buffer, nullptr);
     }
     const uint32_t live_before = hosted_heap_live_blocks();
@@ -183,7 +183,7 @@ TEST_P(CreateWithoutRoom, GivesMinusOneAndChangesNothing) {
     TaskHandle untouched = existing;
     hosted_heap_fail_after(GetParam().allocations_allowed);
 
-    EXPECT_EQ(create("new", 7, &untouched, 64, buffer), -1);
+    EXPECT_EQ(create("new", 7, &untouched, TEST_STACK_WORDS, buffer), -1);
 
     EXPECT_EQ(hosted_heap_live_blocks(), live_before);
     EXPECT_EQ(untouched, existing) << "the handle is written only on success";

@@ -106,7 +106,8 @@ void arms_before_a_new_task(void*) {
     points_at_arming = hosted_enable_points();
     // The new task outranks this one: it is entered before task_create
     // returns.
-    (void)task_create(entered_second, "second", 64, nullptr, 5, nullptr, nullptr, nullptr);
+    (void)task_create(entered_second, "second", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr,
+                      nullptr);
     trace_put('X');
 }
 

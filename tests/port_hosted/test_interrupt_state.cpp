@@ -31,12 +31,12 @@ TEST_F(InterruptState, CriticalSectionsNestAndRestoreTheStateTheyFound) {
 }
 
 TEST_F(InterruptState, InitialFrameLiesInsideTheStackAreaBelowItsTop) {
-    TaskHandle task = make_task("frame", 3, 4);
+    TaskHandle task = make_task("frame", 3, PORT_MIN_STACK_WORDS);
     ASSERT_NE(task, nullptr);
     const auto* base = task->stack_base;
     const auto* top_of_stack = static_cast<const uint8_t*>(task->top_of_stack);
     EXPECT_GT(top_of_stack, base);
-    EXPECT_LT(top_of_stack, base + 4 * PORT_STACK_WORD_BYTES);
+    EXPECT_LT(top_of_stack, base + PORT_MIN_STACK_WORDS * PORT_STACK_WORD_BYTES);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(top_of_stack) % 16, 0U) << "aligned for the switch";
     // Everything below the frame is still paint.
     for (const uint8_t* byte = base; byte < top_of_stack; ++byte) {
@@ -63,11 +63,11 @@ void errno_keeper(void* parameter) {
 TEST_F(InterruptState, EachTaskKeepsItsOwnErrnoAcrossSwitches) {
     static const int five = 5;
     static const int seven = 7;
-    ASSERT_EQ(task_create(errno_keeper, "five", 64, const_cast<int*>(&five), 4, nullptr, nullptr,
-                          nullptr),
+    ASSERT_EQ(task_create(errno_keeper, "five", TEST_STACK_WORDS, const_cast<int*>(&five), 4,
+                          nullptr, nullptr, nullptr),
               1);
-    ASSERT_EQ(task_create(errno_keeper, "seven", 64, const_cast<int*>(&seven), 4, nullptr, nullptr,
-                          nullptr),
+    ASSERT_EQ(task_create(errno_keeper, "seven", TEST_STACK_WORDS, const_cast<int*>(&seven), 4,
+                          nullptr, nullptr, nullptr),
               1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "e7,e5,e7,");
@@ -90,9 +90,15 @@ void tick_driver(void*) {
 }
 
 TEST_F(InterruptState, TaskFunctionThatReturnsEndsItsTask) {
-    ASSERT_EQ(task_create(tick_driver, "driver", 64, nullptr, 1, nullptr, nullptr, nullptr), 1);
-    ASSERT_EQ(task_create(returning_body, "returns", 64, nullptr, 3, nullptr, nullptr, nullptr), 1);
-    ASSERT_EQ(task_create(watcher, "watcher", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        task_create(tick_driver, "driver", TEST_STACK_WORDS, nullptr, 1, nullptr, nullptr, nullptr),
+        1);
+    ASSERT_EQ(task_create(returning_body, "returns", TEST_STACK_WORDS, nullptr, 3, nullptr, nullptr,
+                          nullptr),
+              1);
+    ASSERT_EQ(
+        task_create(watcher, "watcher", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
+        1);
     scheduler_start();
     // Parked on the deleted list (the driver keeps the idle task from
     // reclaiming it), after running exactly once.

@@ -47,16 +47,18 @@ TEST_F(RealTime, SleepingIdleDeliversEveryTickSoNoTaskWakesLate) {
     static const TickType seven = 7;
     static const TickType thirty = 30;
     static const TickType fifty = 50;
-    ASSERT_EQ(task_create(exact_sleeper, "7", 64, const_cast<TickType*>(&seven), 3, nullptr,
-                          nullptr, nullptr),
+    ASSERT_EQ(task_create(exact_sleeper, "7", TEST_STACK_WORDS, const_cast<TickType*>(&seven), 3,
+                          nullptr, nullptr, nullptr),
               1);
-    ASSERT_EQ(task_create(exact_sleeper, "30", 64, const_cast<TickType*>(&thirty), 4, nullptr,
-                          nullptr, nullptr),
+    ASSERT_EQ(task_create(exact_sleeper, "30", TEST_STACK_WORDS, const_cast<TickType*>(&thirty), 4,
+                          nullptr, nullptr, nullptr),
               1);
-    ASSERT_EQ(task_create(exact_sleeper, "50", 64, const_cast<TickType*>(&fifty), 5, nullptr,
-                          nullptr, nullptr),
+    ASSERT_EQ(task_create(exact_sleeper, "50", TEST_STACK_WORDS, const_cast<TickType*>(&fifty), 5,
+                          nullptr, nullptr, nullptr),
               1);
-    ASSERT_EQ(task_create(stop_when_done, "stop", 64, nullptr, 6, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(stop_when_done, "stop", TEST_STACK_WORDS, nullptr, 6, nullptr, nullptr,
+                          nullptr),
+              1);
     const double started = monotonic_seconds();
     scheduler_start();
     const double elapsed = monotonic_seconds() - started;

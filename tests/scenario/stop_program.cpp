@@ -48,7 +48,7 @@ int main() {
     for (int i = 0; i < 2; ++i) {
         sigaction(signals[i], nullptr, &before[i]);
     }
-    if (task_create(stop_after_a_while, "stopper", 64, nullptr, 5, nullptr, nullptr, nullptr) !=
+    if (task_create(stop_after_a_while, "stopper", 256, nullptr, 5, nullptr, nullptr, nullptr) !=
         1) {
         return 3;
     }

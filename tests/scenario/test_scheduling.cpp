@@ -18,7 +18,9 @@ class Scheduling : public KernelTest {
         trace_clear();
     }
     void start(TaskFunction body, const char* name, uint16_t priority) {
-        ASSERT_EQ(task_create(body, name, 64, nullptr, priority, nullptr, nullptr, nullptr), 1);
+        ASSERT_EQ(
+            task_create(body, name, TEST_STACK_WORDS, nullptr, priority, nullptr, nullptr, nullptr),
+            1);
     }
 };
 
@@ -63,12 +65,12 @@ void round_robin_body(void* parameter) {
 TEST_F(Scheduling, EqualPrioritiesTakeTurnsAtEveryTick) {
     static const char a = 'a';
     static const char b = 'b';
-    ASSERT_EQ(
-        task_create(round_robin_body, "a", 64, const_cast<char*>(&a), 4, nullptr, nullptr, nullptr),
-        1);
-    ASSERT_EQ(
-        task_create(round_robin_body, "b", 64, const_cast<char*>(&b), 4, nullptr, nullptr, nullptr),
-        1);
+    ASSERT_EQ(task_create(round_robin_body, "a", TEST_STACK_WORDS, const_cast<char*>(&a), 4,
+                          nullptr, nullptr, nullptr),
+              1);
+    ASSERT_EQ(task_create(round_robin_body, "b", TEST_STACK_WORDS, const_cast<char*>(&b), 4,
+                          nullptr, nullptr, nullptr),
+              1);
     scheduler_start();
     // The last created of the highest priority runs first.
     EXPECT_EQ(trace_text(), "babababa");

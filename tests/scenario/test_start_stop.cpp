@@ -39,8 +39,8 @@ struct sigaction current_tick_action() {
 TEST_F(StartStop, StopReturnsToTheStarterAndAStartAfterwardsWorks) {
     const struct sigaction before = current_tick_action();
     static const char first = 'x';
-    ASSERT_EQ(task_create(stopper, "stop1", 64, const_cast<char*>(&first), 5, &stopper_handle,
-                          nullptr, nullptr),
+    ASSERT_EQ(task_create(stopper, "stop1", TEST_STACK_WORDS, const_cast<char*>(&first), 5,
+                          &stopper_handle, nullptr, nullptr),
               1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "x");
@@ -55,9 +55,9 @@ TEST_F(StartStop, StopReturnsToTheStarterAndAStartAfterwardsWorks) {
     // again. Its memory and the first idle task stay as they were.
     task_delete(stopper_handle);
     static const char second = 'y';
-    ASSERT_EQ(
-        task_create(stopper, "stop2", 64, const_cast<char*>(&second), 5, nullptr, nullptr, nullptr),
-        1);
+    ASSERT_EQ(task_create(stopper, "stop2", TEST_STACK_WORDS, const_cast<char*>(&second), 5,
+                          nullptr, nullptr, nullptr),
+              1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "xy");
     EXPECT_EQ(tick_count, 1) << "the count starts again from 0";

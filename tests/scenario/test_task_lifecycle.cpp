@@ -27,8 +27,8 @@ void created_task(void*) {
 
 void creator(void*) {
     trace_put('a');
-    (void)task_create(created_task, "new", 64, nullptr, requested_priority, nullptr, nullptr,
-                      nullptr);
+    (void)task_create(created_task, "new", TEST_STACK_WORDS, nullptr, requested_priority, nullptr,
+                      nullptr, nullptr);
     trace_put('b');
     hosted_raise_tick();
     trace_put('c');

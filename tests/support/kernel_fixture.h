@@ -10,6 +10,11 @@
 
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
+#include "port/port.h"
+
+// The depth of the tests' tasks: room for the port's signal frames and
+// handlers (PORT_MIN_STACK_WORDS) and a little work of their own.
+inline constexpr uint16_t TEST_STACK_WORDS = PORT_MIN_STACK_WORDS + 32;
 
 void kernel_test_reset();
 
@@ -26,7 +31,7 @@ class KernelTest : public ::testing::Test {
 
     // Creates a task that is not expected to run; fails the test if creation
     // fails.
-    TaskHandle make_task(const char* name, uint16_t priority, uint16_t depth = 64);
+    TaskHandle make_task(const char* name, uint16_t priority, uint16_t depth = TEST_STACK_WORDS);
 };
 
 #endif

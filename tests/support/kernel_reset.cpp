@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "kernel/kernel_internal.h"
 #include "kernel/task.h"
 #include "kernel/trace.h"
 
@@ -27,6 +28,7 @@ void kernel_globals_reset() {
     memset(static_cast<void*>(&suspended_list), 0, sizeof suspended_list);
     delayed_list = nullptr;
     wrapped_delayed_list = nullptr;
+    idle_task_handle = nullptr;
 #if TICK86_TRACE
     trace_reset();
 #endif

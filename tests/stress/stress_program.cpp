@@ -1,0 +1,481 @@
+// A long asynchronous run of everything at once: device threads whose
+// interrupts send items, give semaphores and mutexes and resume tasks;
+// tasks that send and receive through one queue with and without time
+// limits; mutexes taken plainly and recursively by tasks of several
+// priorities, so holders run at lent priorities; suspension and
+// resumption; a churn of short-lived tasks created and deleted at any
+// moment (holding a mutex, waiting on the queue, delayed, suspended); and
+// task tables taken under the scheduler lock.
+//
+//   stress_program virtual|real SECONDS
+//
+// runs for SECONDS seconds of ticks (virtual time, or the wall clock), then
+// accounts for every item: each one sent must be received exactly once,
+// and each receiver must see each sender's items in order. It prints one
+// line of figures and exits 0 when nothing was lost, duplicated or out of
+// order, no mutex was held by two tasks at once, every part made progress
+// and every task kept painted stack; 1 otherwise, 2 if the run hung.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kernel/scheduler.h"
+#include "kernel/task_control.h"
+#include "kernel/task_info.h"
+#include "kernel/task_report.h"
+#include "port/hosted_linux/hosted_port.h"
+#include "port/port.h"
+#include "queues/queue.h"
+
+namespace {
+
+constexpr uint16_t STACK_WORDS = 256;
+
+// --- the items and their accounting -----------------------------------------------------------
+
+// Senders: 0 and 1 are device lines, 2 and 3 tasks, 4 the churned tasks.
+constexpr uint16_t SENDERS = 5;
+constexpr uint16_t CHURN_SENDER = 4;
+// Receipts are one bit per item; a sender that reaches the end of its
+// range stops sending.
+constexpr uint32_t MAX_ITEMS = 1u << 27;
+
+struct Item {
+    uint32_t sequence;
+    uint16_t sender;
+    uint16_t check;  // sender ^ low bits of the sequence: a torn copy shows
+};
+
+Item make_item(uint16_t sender, uint32_t sequence) {
+    return Item{sequence, sender, static_cast<uint16_t>(sender ^ (sequence & 0xFFFF))};
+}
+
+QueueHandle items = nullptr;
+uint8_t* seen[SENDERS];        // one bit per item received
+uint32_t produced[SENDERS];    // items surely sent
+uint32_t attempting[SENDERS];  // for task senders: the item a send is under way for
+uint32_t received = 0;
+uint32_t duplicated = 0;
+uint32_t out_of_order = 0;
+uint32_t torn = 0;
+
+bool range_used_up(uint16_t sender) { return produced[sender] >= MAX_ITEMS - 1; }
+
+bool was_seen(uint16_t sender, uint32_t sequence) {
+    return (seen[sender][sequence / 8] & (1u << (sequence % 8))) != 0;
+}
+
+void account(const Item& item, int32_t* last) {
+    if (item.sender >= SENDERS || item.sequence >= MAX_ITEMS ||
+        item.check != static_cast<uint16_t>(item.sender ^ (item.sequence & 0xFFFF))) {
+        ++torn;
+        return;
+    }
+    uint8_t& byte = seen[item.sender][item.sequence / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (item.sequence % 8));
+    if ((byte & bit) != 0) {
+        ++duplicated;
+    }
+    byte = static_cast<uint8_t>(byte | bit);
+    ++received;
+    if (last != nullptr) {
+        if (static_cast<int32_t>(item.sequence) <= last[item.sender]) {
+            ++out_of_order;
+        }
+        last[item.sender] = static_cast<int32_t>(item.sequence);
+    }
+}
+
+// --- devices and their handler ------------------------------------------------------------------
+
+constexpr uint16_t DEVICE_LINES = 2;
+std::atomic<bool> devices_stop{false};
+QueueHandle handler_semaphore = nullptr;
+QueueHandle given_by_handler = nullptr;  // a mutex its holder lets a handler give
+TaskHandle give_requested_by = nullptr;
+TaskHandle resumed_by_handler = nullptr;
+uint32_t handler_runs = 0;
+
+uint16_t device_handler(void* context) {
+    const uint16_t line = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(context));
+    uint16_t switch_wanted = 0;
+    ++handler_runs;
+    const Item item = make_item(line, produced[line]);
+    if (!range_used_up(line) &&
+        queue_send_from_interrupt(items, &item, &switch_wanted, SEND_AT_BACK) != 0) {
+        ++produced[line];
+    }
+    (void)queue_send_from_interrupt(handler_semaphore, nullptr, &switch_wanted, SEND_AT_BACK);
+    if (give_requested_by != nullptr && given_by_handler->holder == give_requested_by) {
+        (void)queue_send_from_interrupt(given_by_handler, nullptr, &switch_wanted, SEND_AT_BACK);
+        give_requested_by = nullptr;
+    }
+    if ((handler_runs & 7) == 0 && task_resume_from_interrupt(resumed_by_handler) != 0) {
+        switch_wanted = 1;
+    }
+    return switch_wanted;
+}
+
+void device(uint16_t line) {
+    hosted_device_thread_init();
+    while (!devices_stop.load(std::memory_order_relaxed)) {
+        hosted_raise_interrupt_from_device(line);
+        std::this_thread::sleep_for(std::chrono::microseconds(20 + 30 * line));
+    }
+}
+
+// --- queue tasks ------------------------------------------------------------------------------
+
+uint32_t next_random(uint32_t* state) {
+    uint32_t x = *state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    *state = x;
+    return x;
+}
+
+void sender(void* parameter) {
+    const uint16_t id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(parameter));
+    for (;;) {
+        if (range_used_up(id)) {
+            task_delay(1000);
+            continue;
+        }
+        attempting[id] = produced[id];
+        const Item item = make_item(id, produced[id]);
+        const uint16_t sent = id == 2
+                                  ? queue_send(items, &item, 3, SEND_AT_BACK)
+                                  : queue_send_critical(items, &item, WAIT_FOREVER, SEND_AT_BACK);
+        if (sent != 0) {
+            ++produced[id];
+            // Bursts, so that the tasks below get the processor too.
+            if (produced[id] % 64 == 0) {
+                task_delay(1);
+            }
+        }
+    }
+}
+
+int32_t last_seen[2][SENDERS];
+
+void receiver(void* parameter) {
+    const uintptr_t id = reinterpret_cast<uintptr_t>(parameter);
+    for (;;) {
+        Item item{};
+        const uint16_t got = id == 0 ? queue_receive(items, &item, 7, 0)
+                                     : queue_receive_critical(items, &item, 5, 0);
+        if (got != 0) {
+            account(item, last_seen[id]);
+        }
+    }
+}
+
+// --- mutexes ------------------------------------------------------------------------------------
+
+QueueHandle shared = nullptr;  // taken plainly and recursively
+TaskHandle section_owner = nullptr;
+uint32_t mutex_rounds = 0;
+uint32_t exclusion_violations = 0;
+
+void mutex_user(void* parameter) {
+    uint32_t random = 0x9E3779B9u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parameter));
+    for (;;) {
+        const bool nested = (next_random(&random) & 1) != 0;
+        const uint16_t taken =
+            nested ? mutex_acquire_nested(shared, 20) : queue_receive(shared, nullptr, 20, 0);
+        if (taken == 0) {
+            task_delay(1);
+            continue;
+        }
+        if (nested) {
+            (void)mutex_acquire_nested(shared, 0);
+        }
+        if (section_owner != nullptr || mutex_current_holder(shared) != task_self()) {
+            ++exclusion_violations;
+        }
+        section_owner = task_self();
+        task_delay(static_cast<TickType>(next_random(&random) % 3));
+        if (section_owner != task_self()) {
+            ++exclusion_violations;
+        }
+        section_owner = nullptr;
+        ++mutex_rounds;
+        if (nested) {
+            (void)mutex_release_nested(shared);
+            (void)mutex_release_nested(shared);
+        } else {
+            (void)queue_send(shared, nullptr, 0, SEND_AT_BACK);
+        }
+        task_delay(static_cast<TickType>(next_random(&random) % 2));
+    }
+}
+
+uint32_t handler_gives = 0;
+
+// Takes the mutex and asks a handler to give it back, while a more urgent
+// task waits for it and lends its priority.
+void lets_a_handler_give(void*) {
+    for (;;) {
+        if (queue_receive(given_by_handler, nullptr, 10, 0) != 0) {
+            give_requested_by = task_self();
+            while (give_requested_by != nullptr) {
+                task_delay(1);
+            }
+            ++handler_gives;
+        }
+    }
+}
+
+void takes_what_the_handler_gives(void*) {
+    for (;;) {
+        if (queue_receive(given_by_handler, nullptr, 5, 0) != 0) {
+            (void)queue_send(given_by_handler, nullptr, 0, SEND_AT_BACK);
+        }
+        task_delay(1);
+    }
+}
+
+// --- suspension, the report, the churn ----------------------------------------------------------
+
+uint32_t resumes_seen = 0;
+
+void suspends_itself(void*) {
+    for (;;) {
+        task_suspend(nullptr);
+        ++resumes_seen;
+    }
+}
+
+uint32_t semaphore_takes = 0;
+
+void semaphore_taker(void*) {
+    for (;;) {
+        if (queue_receive(handler_semaphore, nullptr, 4, 0) != 0) {
+            ++semaphore_takes;
+        }
+    }
+}
+
+char report[4096];
+uint32_t reports = 0;
+
+void reporter(void*) {
+    for (;;) {
+        (void)kernel_task_table_bounded(report, sizeof report);
+        ++reports;
+        task_delay(3);
+    }
+}
+
+constexpr uint16_t CHURN_SLOTS = 4;
+TaskHandle churned[CHURN_SLOTS];
+uint32_t churn_created = 0;
+uint32_t churn_deleted = 0;
+
+void churned_task(void* parameter) {
+    uint32_t random = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parameter)) | 1;
+    for (;;) {
+        const uint32_t step = next_random(&random) % 8;
+        if (step < 3) {
+            // Take the mutex and maybe be deleted while holding it.
+            if (queue_receive(shared, nullptr, 3, 0) != 0) {
+                task_delay(static_cast<TickType>(step));
+                (void)queue_send(shared, nullptr, 0, SEND_AT_BACK);
+            }
+        } else if (step < 6) {
+            // Each send and its count under the lock: a deletion cannot
+            // come between them.
+            scheduler_lock();
+            const Item item = make_item(CHURN_SENDER, produced[CHURN_SENDER]);
+            if (!range_used_up(CHURN_SENDER) && queue_send(items, &item, 0, SEND_AT_BACK) != 0) {
+                ++produced[CHURN_SENDER];
+            }
+            (void)scheduler_unlock();
+            task_delay(1);
+        } else if (step == 6) {
+            task_delay(static_cast<TickType>(next_random(&random) % 4));
+        } else {
+            scheduler_lock();
+            for (TaskHandle& slot : churned) {
+                if (slot == task_self()) {
+                    slot = nullptr;
+                }
+            }
+            ++churn_deleted;
+            task_delete(nullptr);  // takes effect at the unlock
+            (void)scheduler_unlock();
+        }
+    }
+}
+
+void churner(void*) {
+    uint32_t random = 12345;
+    for (;;) {
+        task_delay(static_cast<TickType>(1 + next_random(&random) % 3));
+        const uint16_t slot = static_cast<uint16_t>(next_random(&random) % CHURN_SLOTS);
+        scheduler_lock();
+        TaskHandle victim = churned[slot];
+        churned[slot] = nullptr;
+        if (victim != nullptr) {
+            ++churn_deleted;
+            task_delete(victim);
+        }
+        (void)scheduler_unlock();
+        if ((next_random(&random) & 3) == 0) {
+            task_resume(resumed_by_handler);
+        }
+        TaskHandle fresh = nullptr;
+        const uint16_t priority = static_cast<uint16_t>(1 + next_random(&random) % 7);
+        if (task_create(churned_task, "churn", STACK_WORDS,
+                        reinterpret_cast<void*>(uintptr_t{next_random(&random)}), priority, &fresh,
+                        nullptr, nullptr) == 1) {
+            ++churn_created;
+            scheduler_lock();
+            if (churned[slot] == nullptr && fresh->state_item.home_list != &deleted_task_list) {
+                churned[slot] = fresh;
+            } else {
+                ++churn_deleted;
+                task_delete(fresh);
+            }
+            (void)scheduler_unlock();
+        }
+    }
+}
+
+// --- the run ---------------------------------------------------------------------------------
+
+uint32_t run_seconds = 0;
+uint32_t seconds_run = 0;
+
+void stopper(void*) {
+    while (seconds_run < run_seconds) {
+        task_delay(1000);
+        ++seconds_run;
+    }
+    scheduler_stop();
+}
+
+void on_alarm(int) {
+    static const char message[] = "stress: the run hung\n";
+    (void)write(2, message, sizeof message - 1);
+    _exit(2);
+}
+
+TaskHandle spawn(TaskFunction body, const char* name, uint16_t priority, uintptr_t parameter = 0) {
+    TaskHandle handle = nullptr;
+    if (task_create(body, name, STACK_WORDS, reinterpret_cast<void*>(parameter), priority, &handle,
+                    nullptr, nullptr) != 1) {
+        fprintf(stderr, "stress: cannot create %s\n", name);
+        exit(1);
+    }
+    return handle;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (strcmp(argv[1], "virtual") != 0 && strcmp(argv[1], "real") != 0)) {
+        fprintf(stderr, "usage: %s virtual|real SECONDS\n", argv[0]);
+        return 1;
+    }
+    const bool virtual_time = strcmp(argv[1], "virtual") == 0;
+    run_seconds = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+    hosted_set_tick_source(virtual_time ? HostedTickSource::virtual_time
+                                        : HostedTickSource::real_time);
+    signal(SIGALRM, on_alarm);
+    alarm(run_seconds * (virtual_time ? 20 : 2) + 60);
+
+    for (uint8_t*& receipts : seen) {
+        receipts = static_cast<uint8_t*>(calloc(MAX_ITEMS / 8, 1));
+    }
+    for (auto& row : last_seen) {
+        for (int32_t& last : row) {
+            last = -1;
+        }
+    }
+    items = queue_create(8, sizeof(Item), 0);
+    handler_semaphore = semaphore_create(100, 0);
+    shared = mutex_create(1);
+    given_by_handler = mutex_create(1);
+    if (items == nullptr || handler_semaphore == nullptr || shared == nullptr ||
+        given_by_handler == nullptr) {
+        return 1;
+    }
+    for (uint16_t line = 0; line < DEVICE_LINES; ++line) {
+        (void)hosted_attach_interrupt(line, device_handler,
+                                      reinterpret_cast<void*>(uintptr_t{line}));
+    }
+    TaskHandle fixed[] = {
+        spawn(stopper, "stopper", 9),
+        spawn(takes_what_the_handler_gives, "urgent", 6),
+        spawn(mutex_user, "mutex-high", 6, 1),
+        spawn(receiver, "receiver0", 5, 0),
+        spawn(sender, "sender2", 4, 2),
+        spawn(semaphore_taker, "semaphore", 4),
+        (resumed_by_handler = spawn(suspends_itself, "suspender", 4)),
+        spawn(churner, "churner", 7),
+        spawn(receiver, "receiver1", 3, 1),
+        spawn(mutex_user, "mutex-mid", 3, 2),
+        spawn(reporter, "reporter", 3),
+        spawn(sender, "sender3", 2, 3),
+        spawn(lets_a_handler_give, "handler-give", 2),
+        spawn(mutex_user, "mutex-low", 1, 3),
+    };
+
+    std::thread devices[DEVICE_LINES] = {std::thread(device, 0), std::thread(device, 1)};
+    scheduler_start();
+    devices_stop.store(true);
+    for (std::thread& thread : devices) {
+        thread.join();
+    }
+
+    // What is still in the queue counts as received.
+    Item item{};
+    while (queue_receive(items, &item, 0, 0) != 0) {
+        account(item, nullptr);
+    }
+    uint32_t lost = 0;
+    uint32_t sent = 0;
+    for (uint16_t id = 0; id < SENDERS; ++id) {
+        // A task sender may have been stopped after its send and before
+        // counting it: that one item may or may not have arrived.
+        uint32_t count = produced[id];
+        if ((id == 2 || id == 3) && attempting[id] == count && was_seen(id, count)) {
+            ++count;
+        }
+        sent += count;
+        for (uint32_t sequence = 0; sequence < count; ++sequence) {
+            lost += was_seen(id, sequence) ? 0 : 1;
+        }
+    }
+    uint16_t least_free_words = 0xFFFF;
+    for (TaskHandle task : fixed) {
+        const uint16_t free_words = stack_unused_words(task->stack_base);
+        least_free_words = free_words < least_free_words ? free_words : least_free_words;
+    }
+    uint32_t interrupts = 0;
+    for (uint16_t line = 0; line < DEVICE_LINES; ++line) {
+        interrupts += hosted_interrupts_taken(line);
+    }
+    printf(
+        "stress %s %u s: items moved %u, lost %u, duplicated %u, out of order %u, torn %u; "
+        "mutex rounds %u, exclusion violations %u, handler gives %u; "
+        "interrupts %u, semaphore takes %u, resumes %u, reports %u; "
+        "tasks created %u, deleted %u; least free stack %u of %u words\n",
+        argv[1], seconds_run, sent, lost, duplicated, out_of_order, torn, mutex_rounds,
+        exclusion_violations, handler_gives, interrupts, semaphore_takes, resumes_seen, reports,
+        churn_created, churn_deleted, least_free_words, STACK_WORDS);
+    const bool sound = lost == 0 && duplicated == 0 && out_of_order == 0 && torn == 0 &&
+                       exclusion_violations == 0 && least_free_words > 0;
+    const bool progressed = received > 0 && mutex_rounds > 0 && handler_gives > 0 &&
+                            interrupts > 0 && churn_created > 0 && reports > 0;
+    return sound && progressed ? 0 : 1;
+}
