@@ -94,7 +94,7 @@ void run_jump(const JumpCase& c) {
     ASSERT_TRUE(hosted_set_time_ratio(c.ratio));
     jump_ns = c.jump_ns;
     settle_expected = c.taken + c.lost;
-    ASSERT_EQ(task_create(jumper, "jumper", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(jumper, "jumper", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
 }
 
@@ -157,7 +157,7 @@ TEST_F(TimeControl, TicksSleptByTheIdleWaitAreNeverLost) {
     trace_clear();
     hosted_set_tick_source(HostedTickSource::real_time);
     hosted_set_catch_up_limit(50);
-    ASSERT_EQ(task_create(long_sleeper, "sleeper", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(long_sleeper, "sleeper", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "W");
     EXPECT_GE(tick_count, 300);
@@ -184,8 +184,8 @@ void due_at_fifty(void*) {
 TEST_F(TimeControl, TheSchedulerEndsAtTheStopAtTickAndNothingRunsAfterIt) {
     trace_clear();
     hosted_set_stop_at_tick(50);
-    ASSERT_EQ(task_create(due_at_fifty, "due", 64, nullptr, 6, nullptr, nullptr, nullptr), 1);
-    ASSERT_EQ(task_create(tick_raiser, "raiser", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(due_at_fifty, "due", TEST_STACK_WORDS, nullptr, 6, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(tick_raiser, "raiser", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
     EXPECT_EQ(tick_count, 50);
     EXPECT_EQ(hosted_ticks_taken(), 50u);
@@ -214,7 +214,7 @@ void locker(void*) {
 TEST_F(TimeControl, AStopAtTickThatFindsTheSchedulerLockedWaitsForTheUnlock) {
     trace_clear();
     hosted_set_stop_at_tick(50);
-    ASSERT_EQ(task_create(locker, "locker", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(locker, "locker", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "LU55,");
     EXPECT_EQ(tick_count, 56);
@@ -298,7 +298,7 @@ TEST_F(TimeControl, SchedulerStartTakesTheEnvironmentsSourceAndStopAtTick) {
     hosted_set_tick_source(HostedTickSource::manual);  // overridden
     setenv("TICK86_TICK_SOURCE", "virtual_time", 1);
     setenv("TICK86_STOP_AT", "1000", 1);
-    ASSERT_EQ(task_create(periodic_tracer, "p", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(periodic_tracer, "p", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "P400,P800,");
     EXPECT_EQ(tick_count, 1000);
@@ -306,7 +306,7 @@ TEST_F(TimeControl, SchedulerStartTakesTheEnvironmentsSourceAndStopAtTick) {
 
 TEST_F(TimeControl, AMalformedVariableEndsTheProgramAtTheStartWithStatus2) {
     setenv("TICK86_TIME_RATIO", "fast", 1);
-    ASSERT_EQ(task_create(tick_raiser, "raiser", 64, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(tick_raiser, "raiser", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     EXPECT_EXIT(scheduler_start(), ::testing::ExitedWithCode(2),
                 "tick86: TICK86_TIME_RATIO: a number from 0.01 to 100");
 }

@@ -24,6 +24,7 @@ STACK_PAINT_BYTE = 0xA5
 # hosted_switch_context pushes rbp, rbx, r12, r13, r14, r15 and saves the
 # stack pointer; above them lies the return address.
 SAVED_REGISTERS = ("r15", "r14", "r13", "r12", "rbx", "rbp")
+FP_CONTROL_SLOT_BYTES = 16
 
 
 def _global(name):
@@ -243,7 +244,9 @@ def backtrace_of(task, arguments=""):
     if int(task) == int(_global("current_task")):
         gdb.newest_frame().select()
         return gdb.execute("bt " + arguments, to_string=True)
-    sp = int(task["top_of_stack"])
+    # The switch leaves a 16-byte slot of floating-point control state
+    # below the six saved registers and the return address.
+    sp = int(task["top_of_stack"]) + FP_CONTROL_SLOT_BYTES
     inferior = gdb.selected_inferior()
     words = [int.from_bytes(bytes(inferior.read_memory(sp + 8 * i, 8)), "little") for i in range(7)]
     saved = dict(zip(SAVED_REGISTERS, words[:6]))
