@@ -3,6 +3,7 @@
 // neither switches anything itself; the handler that called them resumes
 // whatever current_task names afterwards.
 #include "kernel/scheduler.h"
+#include "kernel/trace.h"
 
 void kernel_tick() {
     if (scheduler_lock_depth != 0) {
@@ -10,6 +11,7 @@ void kernel_tick() {
         ++ticks_while_locked;
         return;
     }
+    TRACE_TICK_BEGIN();
     ++tick_count;
     if (tick_count == 0) {
         List* due_now = wrapped_delayed_list;
@@ -36,6 +38,7 @@ void kernel_tick() {
             earliest_wake_time = wake;
             return;
         }
+        TRACE_TASK_WOKEN(task);
         list_unlink(&task->state_item);
         if (task->wait_item.home_list != nullptr) {
             // Its time-out expired while it waited on a queue.
@@ -50,10 +53,12 @@ void task_select_next() {
         switch_deferred = 1;
         return;
     }
+    TRACE_SELECT_BEGIN();
     // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
     // the bound only guards a selection made before that.
     while (ready_priority_ceiling > 0 && list_is_empty(&ready_lists[ready_priority_ceiling])) {
         --ready_priority_ceiling;
     }
     current_task = static_cast<TaskHandle>(list_step_owner(&ready_lists[ready_priority_ceiling]));
+    TRACE_SELECTED();
 }

@@ -35,10 +35,11 @@ void record(TraceEvent event, uint8_t detail, TaskHandle task, uint16_t a, uint1
     trace_event(event, detail, trace_task_id(task), a, b, c);
 }
 
-void record_tick_if_entered() {
+// `interrupted`: the task the tick found running.
+void record_tick_if_entered(TaskHandle interrupted) {
     if (tick_state == TickState::entered) {
         tick_state = TickState::recorded;
-        record(TraceEvent::tick, 0, current_task, tick_count, 0, 0);
+        record(TraceEvent::tick, 0, interrupted, tick_count, 0, 0);
     }
 }
 
@@ -117,7 +118,7 @@ void trace_tick_begin() {
 }
 
 void trace_task_woken(TaskHandle task) {
-    record_tick_if_entered();
+    record_tick_if_entered(current_task);
     const bool timed_out = task->wait_item.home_list != nullptr;
     record(timed_out ? TraceEvent::timeout_expired : TraceEvent::delay_expired, 0, task,
            task->state_item.key, 0, 0);
@@ -129,7 +130,7 @@ void trace_selected() {
     TaskHandle out = selecting_from;
     TaskHandle in = current_task;
     if (out != in && out != nullptr && scheduler_running != 0) {
-        record_tick_if_entered();
+        record_tick_if_entered(out);
         if (out == sleeping_idle) {
             sleeping_idle = nullptr;
             record(TraceEvent::idle_wake, 0, out, 0, 0, 0);

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include "kernel/trace.h"
 #include "port/hosted_linux/hosted_internal.h"
 #include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
@@ -121,7 +122,10 @@ uint16_t take_one_line() {
         return TOOK_INTERRUPT;
     }
     ++line.taken;
-    return line.handler(line.context) != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
+    TRACE_INTERRUPT_ENTER(InterruptSource::line, number);
+    const uint16_t switch_wanted = line.handler(line.context);
+    TRACE_INTERRUPT_EXIT(InterruptSource::line, number, switch_wanted != 0);
+    return switch_wanted != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
 }
 
 void latch_line(uint16_t line) { (void)latch(line); }
