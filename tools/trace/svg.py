@@ -178,7 +178,8 @@ def render(timeline, from_us, to_us, title):
     out.append('<polygon points="%d,%d %d,%d %d,%d" fill="#222"/>' % (lx, ly - 9, lx + 8, ly - 9, lx + 4, ly - 1))
     out.append('<text x="%d" y="%d">delay or time-out expired</text>' % (lx + 14, ly))
     lx += 190
-    sources = {s.args["source"] for s in timeline.interrupts} | {"tick"}
+    sources = {s.args["source"] for s in timeline.interrupts
+               if s.end_us >= from_us and s.start_us <= to_us} | {"tick"}
     for source in ("tick", "chained clock", "line"):
         if source not in sources:
             continue
