@@ -46,7 +46,6 @@ uint16_t table_word(uint16_t offset) {
 
 void pc_use_vector_table_directly() { vector_table_directly = true; }
 
-
 TimerReading pc_read_timer() {
     uint8_t status;
     uint8_t low;
