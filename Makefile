@@ -47,16 +47,23 @@ test-dos: dos
 test:
 	@tools/run-tests.sh $(JOBS)
 
-# The long stress runs, in virtual time and in real time, side by side (a
-# few minutes); each prints the items it moved, lost and duplicated. Their
-# lengths, in seconds of ticks:
+# The long runs (about 10 minutes): the stress program in virtual time and
+# in real time, side by side, each printing the items it moved, lost and
+# duplicated; then random runs checked against the reference model, plain
+# and under ASan+UBSan, SOAK_SECONDS each, printing steps, seeds and any
+# difference. Lengths in seconds:
 SOAK_VIRTUAL_SECONDS ?= 1800
 SOAK_REAL_SECONDS ?= 300
+SOAK_SECONDS ?= 150
 soak: deps
 	cmake --preset host -DTICK86_SOAK_VIRTUAL_SECONDS=$(SOAK_VIRTUAL_SECONDS) \
 		-DTICK86_SOAK_REAL_SECONDS=$(SOAK_REAL_SECONDS) >/dev/null
-	cmake --build --preset host -j $(JOBS) --target stress_program
+	cmake --build --preset host -j $(JOBS) --target stress_program model_soak
 	ctest --preset soak -j 2
+	build/host/tests/model/model_soak $(SOAK_SECONDS)
+	cmake --preset host-sanitize >/dev/null
+	cmake --build --preset host-sanitize -j $(JOBS) --target model_soak
+	build/host-sanitize/tests/model/model_soak $(SOAK_SECONDS)
 
 bench: deps
 	cmake --preset bench >/dev/null

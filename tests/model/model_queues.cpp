@@ -1,0 +1,368 @@
+// The model: waiting with time limits, priority inheritance, and queues,
+// semaphores and mutexes at task and interrupt level.
+#include "tests/model/model.h"
+
+#include <algorithm>
+
+#include "tests/model/model_helpers.h"
+
+namespace model {
+
+// --- waiting, time limits and inheritance -----------------------------------------
+
+void Model::raise_holder(int holder) {
+    // A mutex taken at interrupt level has no holder recorded; the kernel
+    // then lends nothing (a documented guard: the rule assumes a holder).
+    if (holder < 0) {
+        return;
+    }
+    Task& h = tasks_[static_cast<size_t>(holder)];
+    const uint16_t wanted = task(cur_).priority;
+    if (h.priority >= wanted) {
+        return;
+    }
+    ++coverage_.loans;
+    h.wait_key = static_cast<uint16_t>(LEVELS - wanted);
+    if (h.state.home == Home::ready && h.state.index == h.priority) {
+        unlink_state(holder);
+        h.priority = wanted;
+        make_ready(holder);
+    } else {
+        h.priority = wanted;
+    }
+}
+
+void Model::restore_holder(int holder) {
+    if (holder < 0) {
+        return;
+    }
+    Task& h = tasks_[static_cast<size_t>(holder)];
+    if (h.priority == h.base_priority) {
+        return;
+    }
+    ++coverage_.loans_given_back;
+    // The rule assumes the holder gives the mutex back itself and is ready.
+    // A give at interrupt level can find it delayed, waiting or suspended
+    // (interrupted on its way into a delay or a suspension); the kernel then
+    // only returns it to its base priority where it is, rather than ready
+    // it behind its wait's back, and the model does the same.
+    const bool ready = h.state.home == Home::ready && h.state.index == h.priority;
+    if (ready) {
+        unlink_state(holder);
+    }
+    h.priority = h.base_priority;
+    h.wait_key = static_cast<uint16_t>(LEVELS - h.priority);
+    if (ready) {
+        make_ready(holder);
+    }
+}
+
+Routine Model::stamp_expired(uint16_t& stamp_wraps, uint16_t& stamp_tick, uint16_t& remaining,
+                             bool& expired) {
+    const bool saved = enter();
+    if (remaining == FOREVER) {
+        expired = false;
+    } else if (wraps_ != stamp_wraps && tick_ >= stamp_tick) {
+        expired = true;
+        ++coverage_.time_limits_run_out;
+    } else {
+        const uint16_t elapsed = static_cast<uint16_t>(tick_ - stamp_tick);
+        if (elapsed < remaining) {
+            remaining = static_cast<uint16_t>(remaining - elapsed);
+            stamp_wraps = wraps_;
+            stamp_tick = tick_;
+            expired = false;
+        } else {
+            expired = true;
+            ++coverage_.time_limits_run_out;
+        }
+    }
+    co_await exit(saved);
+}
+
+// --- queues, semaphores and mutexes --------------------------------------------
+
+void Model::store(Object& o, uint16_t value, uint16_t position) {
+    if (o.kind == ObjectKind::mutex) {
+        restore_holder(o.holder);
+        o.holder = -1;
+    } else if (o.kind == ObjectKind::queue) {
+        if (position == 0) {
+            o.items.push_back(value);
+        } else {
+            o.items.push_front(value);
+        }
+    }
+    ++o.held;
+}
+
+Routine Model::release_locks(int obj) {
+    Object& o = objects_[static_cast<size_t>(obj)];
+    bool saved = enter();
+    while (o.send_lock > 0) {
+        if (o.receivers.empty()) {
+            break;
+        }
+        ++coverage_.paid_wakeups;
+        if (wake_first(o.receivers)) {
+            switch_deferred_ = 1;
+        }
+        --o.send_lock;
+    }
+    o.send_lock = OPEN;
+    co_await exit(saved);
+    saved = enter();
+    while (o.receive_lock > 0) {
+        if (o.senders.empty()) {
+            break;
+        }
+        ++coverage_.paid_wakeups;
+        if (wake_first(o.senders)) {
+            switch_deferred_ = 1;
+        }
+        --o.receive_lock;
+    }
+    o.receive_lock = OPEN;
+    co_await exit(saved);
+}
+
+Routine Model::is_full_or_empty(int obj, bool full, bool& answer) {
+    const bool saved = enter();
+    const Object& o = object(obj);
+    answer = full ? o.held == o.capacity : o.held == 0;
+    co_await exit(saved);
+}
+
+// queue_send and queue_receive share their waiting path; `sending` tells
+// which side the caller is on.
+Routine Model::send(int obj, uint16_t value, uint16_t wait, uint16_t position, bool critical,
+                    Result& out) {
+    uint16_t stamp_wraps = 0;
+    uint16_t stamp_tick = 0;
+    bool started = false;
+    uint16_t remaining = wait;
+    out.has_value = true;
+    for (;;) {
+        Object& o = objects_[static_cast<size_t>(obj)];
+        bool saved = enter();
+        if (o.held < o.capacity) {
+            store(o, value, position);
+            if (!o.receivers.empty() && wake_first(o.receivers)) {
+                co_await yield();
+            }
+            co_await exit(saved);
+            out.value = 1;
+            co_return;
+        }
+        if (remaining == 0) {
+            co_await exit(saved);
+            out.value = 0;
+            co_return;
+        }
+        if (!started) {
+            stamp_wraps = wraps_;
+            stamp_tick = tick_;
+            started = true;
+        }
+        co_await exit(saved);
+        bool expired = false;
+        bool full = false;
+        if (critical) {
+            saved = enter();
+            co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
+            if (expired) {
+                co_await exit(saved);
+                out.value = 0;
+                co_return;
+            }
+            co_await is_full_or_empty(obj, true, full);
+            if (full) {
+                wait_on_list(obj, true, remaining);
+                co_await yield();
+            }
+            co_await exit(saved);
+            continue;
+        }
+        ++depth_;
+        saved = enter();
+        if (o.receive_lock == OPEN) {
+            o.receive_lock = 0;
+        }
+        if (o.send_lock == OPEN) {
+            o.send_lock = 0;
+        }
+        co_await exit(saved);
+        co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
+        uint16_t switched = 0;
+        if (expired) {
+            co_await release_locks(obj);
+            co_await unlock(switched);
+            out.value = 0;
+            co_return;
+        }
+        co_await is_full_or_empty(obj, true, full);
+        if (full) {
+            wait_on_list(obj, true, remaining);
+            co_await release_locks(obj);
+            co_await unlock(switched);
+            if (switched == 0) {
+                co_await yield();
+            }
+        } else {
+            co_await release_locks(obj);
+            co_await unlock(switched);
+        }
+    }
+}
+
+Routine Model::receive(int obj, uint16_t wait, uint16_t peek, bool critical, Result& out) {
+    uint16_t stamp_wraps = 0;
+    uint16_t stamp_tick = 0;
+    bool started = false;
+    uint16_t remaining = wait;
+    out.has_value = true;
+    for (;;) {
+        Object& o = objects_[static_cast<size_t>(obj)];
+        bool saved = enter();
+        if (o.held > 0) {
+            if (o.kind == ObjectKind::queue) {
+                out.has_item = true;
+                out.item = o.items.front();
+            }
+            if (peek == 0) {
+                --o.held;
+                if (o.kind == ObjectKind::queue) {
+                    o.items.pop_front();
+                }
+                if (o.kind == ObjectKind::mutex) {
+                    o.holder = cur_;
+                }
+                if (!o.senders.empty() && wake_first(o.senders)) {
+                    co_await yield();
+                }
+            } else if (!o.receivers.empty() && wake_first(o.receivers)) {
+                // The item is still there for the next receiver.
+                co_await yield();
+            }
+            co_await exit(saved);
+            out.value = 1;
+            co_return;
+        }
+        if (remaining == 0) {
+            co_await exit(saved);
+            out.value = 0;
+            co_return;
+        }
+        if (!started) {
+            stamp_wraps = wraps_;
+            stamp_tick = tick_;
+            started = true;
+        }
+        co_await exit(saved);
+        bool expired = false;
+        bool empty = false;
+        if (critical) {
+            saved = enter();
+            co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
+            if (expired) {
+                co_await exit(saved);
+                out.value = 0;
+                co_return;
+            }
+            co_await is_full_or_empty(obj, false, empty);
+            if (empty) {
+                if (o.kind == ObjectKind::mutex) {
+                    const bool inner = enter();
+                    raise_holder(o.holder);
+                    co_await exit(inner);
+                }
+                wait_on_list(obj, false, remaining);
+                co_await yield();
+            }
+            co_await exit(saved);
+            continue;
+        }
+        ++depth_;
+        saved = enter();
+        if (o.receive_lock == OPEN) {
+            o.receive_lock = 0;
+        }
+        if (o.send_lock == OPEN) {
+            o.send_lock = 0;
+        }
+        co_await exit(saved);
+        co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
+        uint16_t switched = 0;
+        if (expired) {
+            co_await release_locks(obj);
+            co_await unlock(switched);
+            out.value = 0;
+            co_return;
+        }
+        co_await is_full_or_empty(obj, false, empty);
+        if (empty) {
+            if (o.kind == ObjectKind::mutex) {
+                const bool inner = enter();
+                raise_holder(o.holder);
+                co_await exit(inner);
+            }
+            wait_on_list(obj, false, remaining);
+            co_await release_locks(obj);
+            co_await unlock(switched);
+            if (switched == 0) {
+                co_await yield();
+            }
+        } else {
+            co_await release_locks(obj);
+            co_await unlock(switched);
+        }
+    }
+}
+
+Routine Model::acquire_nested(int obj, uint16_t wait, Result& out) {
+    if (object(obj).holder == cur_) {
+        ++objects_[static_cast<size_t>(obj)].nesting;
+        out.has_value = true;
+        out.value = 1;
+        co_return;
+    }
+    co_await receive(obj, wait, 0, false, out);
+    out.has_item = false;
+    if (out.value == 1) {
+        ++objects_[static_cast<size_t>(obj)].nesting;
+    }
+}
+
+Routine Model::release_nested(int obj, Result& out) {
+    out.has_value = true;
+    Object& o = objects_[static_cast<size_t>(obj)];
+    if (o.holder != cur_) {
+        out.value = 0;
+        co_return;
+    }
+    --o.nesting;
+    if (o.nesting == 0) {
+        Result ignored;
+        co_await send(obj, 0, 0, 0, false, ignored);
+    }
+    out.value = 1;
+}
+
+Routine Model::item_count(int obj, Result& out) {
+    const bool saved = enter();
+    out.has_value = true;
+    out.value = object(obj).held;
+    co_await exit(saved);
+}
+
+// Answers with a model id plus one, 0 for none.
+Routine Model::holder_of(int obj, Result& out) {
+    const bool saved = enter();
+    const Object& o = object(obj);
+    out.has_value = true;
+    out.value =
+        o.kind == ObjectKind::mutex && o.holder >= 0 ? static_cast<uint32_t>(o.holder + 1) : 0;
+    co_await exit(saved);
+}
+
+}  // namespace model
