@@ -76,7 +76,7 @@ SwitchReason reason_for(TaskHandle out) {
 
 void trace_event(TraceEvent event, uint8_t detail, uint16_t task, uint16_t a, uint16_t b,
                  uint16_t c) {
-    const CriticalState saved = enter_critical();
+    const CriticalState saved = port_trace_enter();
     TraceRecord& slot = ring[static_cast<uint16_t>(written) & (PORT_TRACE_RECORDS - 1)];
     ++written;
     slot.tick = tick_count;
@@ -88,7 +88,7 @@ void trace_event(TraceEvent event, uint8_t detail, uint16_t task, uint16_t a, ui
     slot.a = a;
     slot.b = b;
     slot.c = c;
-    exit_critical(saved);
+    port_trace_exit(saved);
 }
 
 void trace_task_created(TaskHandle task) {

@@ -80,6 +80,14 @@ uint16_t port_trace_clock();
 // Called by scheduler_start after port_start has returned, with the
 // platform given back: keeps the trace where this platform keeps one.
 void port_trace_stopped();
+
+// The critical section around one trace record: enter_critical and
+// exit_critical as far as the interrupts are concerned, but a port that
+// tells apart the places where code enables interrupts (the hosted port
+// counts them, and injects interrupts at chosen ones) does not count these,
+// so a traced build has the same such places as an untraced one.
+CriticalState port_trace_enter();
+void port_trace_exit(CriticalState saved);
 #endif
 
 // The chosen port's inline definitions of operations declared above.

@@ -33,4 +33,9 @@ uint16_t pc_trace_clock_from(TimerReading reading) {
 
 uint16_t port_trace_clock() { return pc_trace_clock_from(pc_read_timer()); }
 
+// The PC has nothing that tells enabling places apart: the FLAGS save,
+// disable and restore of any critical section.
+CriticalState port_trace_enter() { return enter_critical(); }
+void port_trace_exit(CriticalState saved) { exit_critical(saved); }
+
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/trace.h"
+#include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -127,6 +128,17 @@ TEST_F(TraceRing, RecordingLeavesTheInterruptStateAsItFoundIt) {
     const CriticalState now = enter_critical();
     EXPECT_NE(now, 0) << "enabled again after a record made with them enabled";
     exit_critical(now);
+}
+
+// Injection counts the places where code enables interrupts; a record
+// made with interrupts enabled must not add one, or a traced build would
+// offer different places than an untraced one.
+TEST_F(TraceRing, ARecordMadeWithInterruptsEnabledIsNoEnablingPoint) {
+    const uint32_t before = hosted_enable_points();
+    record_numbered(0, 3);
+    EXPECT_EQ(hosted_enable_points(), before);
+    exit_critical(enter_critical());
+    EXPECT_EQ(hosted_enable_points(), before + 1) << "an ordinary critical section is one";
 }
 
 }  // namespace
