@@ -54,9 +54,16 @@ void mutex_restore_holder(TaskHandle holder) {
     if (scheduler_lock_depth != 0) {
         // The give may come from an interrupt handler, which must leave the
         // ready lists alone while the lock is held: a task walking them
-        // under the lock would follow a torn list. The holder is parked as
-        // a task readied meanwhile is, and the unlock moves it to the ready
-        // list of its base priority.
+        // under the lock would follow a torn list. The unlock moves the
+        // holder to the ready list of its base priority.
+        if (holder == current_task) {
+            // The running task may still delay itself or block before it
+            // unlocks, and needs its wait_item for that; parked, the unlock
+            // would ready it behind that wait's back. The unlock re-files
+            // it instead, if it is then still ready.
+            return;
+        }
+        // Any other holder is parked as a task readied meanwhile is.
         if (holder->wait_item.home_list == nullptr) {
             list_append(&deferred_ready_list, &holder->wait_item);
         }

@@ -13,6 +13,17 @@
 
 uint16_t ready_deferred_tasks() {
     uint16_t switch_wanted = 0;
+    // A mutex given back under the lock may have left the running task in
+    // the ready list of the priority it had borrowed.
+    if (current_task != nullptr) {
+        const List* home = current_task->state_item.home_list;
+        if (home >= &ready_lists[0] && home < &ready_lists[PRIORITY_LEVELS] &&
+            home != &ready_lists[current_task->priority]) {
+            list_unlink(&current_task->state_item);
+            make_ready(current_task);
+            switch_wanted = 1;
+        }
+    }
     while (!list_is_empty(&deferred_ready_list)) {
         TaskHandle task = static_cast<TaskHandle>(list_first_owner(&deferred_ready_list));
         list_unlink(&task->wait_item);

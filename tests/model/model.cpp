@@ -292,7 +292,9 @@ Snapshot Model::snapshot() const {
         v.base_priority = t.base_priority;
         switch (t.state.home) {
             case Home::ready:
-                v.state = "ready";
+                // A holder given back its base priority under the lock stays
+                // in its former ready list until the unlock.
+                v.state = t.state.index == t.priority ? "ready" : "ready(wrong list)";
                 break;
             case Home::delayed_a:
             case Home::delayed_b:

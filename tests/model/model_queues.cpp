@@ -47,14 +47,29 @@ void Model::restore_holder(int holder) {
     // only returns it to its base priority where it is, rather than ready
     // it behind its wait's back, and the model does the same.
     const bool ready = h.state.home == Home::ready && h.state.index == h.priority;
-    if (ready) {
-        unlink_state(holder);
-    }
     h.priority = h.base_priority;
     h.wait_key = static_cast<uint16_t>(LEVELS - h.priority);
-    if (ready) {
-        make_ready(holder);
+    if (!ready) {
+        return;
     }
+    if (depth_ != 0) {
+        // Documented: while the scheduler is locked no ready list changes,
+        // whoever gives (the give may come from an interrupt handler). The
+        // holder stays where it was filed. The running task is re-filed by
+        // the unlock if it is still ready then; any other holder waits in
+        // the deferred list, as a task readied meanwhile does.
+        if (holder == cur_) {
+            return;
+        }
+        if (h.wait.home == Home::none) {
+            ++coverage_.deferred_readies;
+            deferred_.push_back(holder);
+            h.wait = {Home::deferred, 0};
+        }
+        return;
+    }
+    unlink_state(holder);
+    make_ready(holder);
 }
 
 Routine Model::stamp_expired(uint16_t& stamp_wraps, uint16_t& stamp_tick, uint16_t& remaining,
@@ -86,6 +101,8 @@ void Model::store(Object& o, uint16_t value, uint16_t position) {
     if (o.kind == ObjectKind::mutex) {
         restore_holder(o.holder);
         o.holder = -1;
+        // Documented: any give ends the holding, nested takes included.
+        o.nesting = 0;
     } else if (o.kind == ObjectKind::queue) {
         if (position == 0) {
             o.items.push_back(value);

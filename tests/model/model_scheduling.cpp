@@ -328,8 +328,21 @@ Routine Model::unlock(uint16_t& result) {
     --depth_;
     if (depth_ == 0 && task_count_ != 0) {
         bool wanted = false;
+        {
+            const Task& c = task(cur_);
+            if (c.state.home == Home::ready && c.state.index != c.priority) {
+                unlink_state(cur_);
+                make_ready(cur_);
+                wanted = true;
+            }
+        }
         while (!deferred_.empty()) {
             const int id = deferred_.front();
+            if (task(id).wait.home != Home::deferred) {
+                fail("model: a task in the deferred list does not wait there");
+                deferred_.erase(deferred_.begin());
+                continue;
+            }
             unlink_wait(id);
             unlink_state(id);
             make_ready(id);

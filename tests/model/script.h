@@ -37,9 +37,10 @@ struct Scenario {
 // mended behaviour.
 struct Switches {
     // A mutex given at interrupt level while the scheduler is locked and
-    // the holder runs at a lent priority: the give-back moves the holder
-    // between ready lists under the lock.
-    bool interrupt_give_under_lock_with_loan = false;
+    // the holder runs at a lent priority. On: the model follows the mended
+    // rule (the holder takes its base priority at once and waits in the
+    // deferred list for the unlock).
+    bool interrupt_give_under_lock_with_loan = true;
     // Deleting a task that holds a mutex (plain or recursive): the mutex
     // keeps a holder whose memory the idle task releases.
     bool delete_mutex_holders = false;

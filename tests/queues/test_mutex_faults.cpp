@@ -3,6 +3,8 @@
 // task that holds mutexes (plain and recursive).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kernel/task_control.h"
 #include "kernel/task_info.h"
 #include "port/port.h"
@@ -72,6 +74,60 @@ TEST_F(MutexFaults, AGiveAtInterruptLevelUnderTheLockWaitsForTheUnlockToMoveTheH
     scheduler_start();
     EXPECT_EQ(trace_text(), "p5,G1,k1,n0,T1,h1,u1,b2,l1,");
 }
+
+// A give at interrupt level that lands while the holder itself is on its
+// way into a wait, at each enabling point of the blocking call in turn: the
+// holder is running then, and its wait must stand.
+
+uint32_t give_point = 0;
+QueueHandle other_mutex = nullptr;
+
+void holds_other_and_sleeps(void*) {
+    (void)take(other_mutex, 0);
+    task_suspend(nullptr);
+}
+
+void holder_waits_while_given(void*) {
+    (void)take(mutex, 0);
+    task_delay(2);  // the taker blocks meanwhile and lends its priority
+    trace_put_number('p', task_get_priority(nullptr));
+    const TickType start = kernel_ticks();
+    hosted_inject_interrupt_at(GIVE_LINE, give_point);
+    trace_put_number('R', take(other_mutex, 3));
+    trace_put_number('w', static_cast<TickType>(kernel_ticks() - start));
+    trace_put_number('b', task_get_priority(nullptr));
+    end_scenario();
+}
+
+void taker_reports(void*) {
+    task_delay(1);
+    trace_put_number('T', take(mutex, WAIT_FOREVER));
+    task_suspend(nullptr);
+}
+
+class GiveWhileTheHolderBlocks : public MutexFaults,
+                                 public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GiveWhileTheHolderBlocks, TheHoldersOwnWaitStands) {
+    give_point = GetParam();
+    other_mutex = mutex_create(0);
+    ASSERT_NE(other_mutex, nullptr);
+    ASSERT_TRUE(hosted_attach_interrupt(GIVE_LINE, gives_the_mutex, nullptr));
+    spawn(taker_reports, "taker", 5);
+    spawn(holds_other_and_sleeps, "other", 3);
+    spawn(holder_waits_while_given, "holder", 2);
+    spawn_driver();
+    scheduler_start();
+    // The taker gets the mutex before the holder's wait ends, which runs its
+    // full three ticks and fails; the holder is back at its own priority.
+    EXPECT_EQ(trace_text(), "p5,G1,T1,R0,w3,b2,");
+}
+
+INSTANTIATE_TEST_SUITE_P(EnablingPoints, GiveWhileTheHolderBlocks,
+                         ::testing::Range(uint32_t{1}, uint32_t{9}),
+                         [](const ::testing::TestParamInfo<uint32_t>& point) {
+                             return "point_" + std::to_string(point.param);
+                         });
 
 // --- a deleted holder ------------------------------------------------------------------------
 
