@@ -39,4 +39,7 @@ void figure_trace_event();
 // demo_cpu.cpp: processor time of the real-time demo over 10 s of wall time.
 void figure_demo_cpu();
 
+// stack_use_figure.cpp: the stack typical task bodies use, in words.
+void figure_stack_use();
+
 #endif

@@ -3,7 +3,9 @@
 // The whole run is pinned to one processor; every figure that runs the
 // kernel does so in a fresh child process.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "bench/figures.h"
 #include "bench/measure.h"
@@ -80,10 +82,105 @@ const Figure FIGURES[] = {
     {"signal-reference", "timer signal reference", figure_signal_reference, true},
     {"pthread", "pthread round trip", figure_pthread_round_trip, true},
     {"demo", "demo CPU", figure_demo_cpu, true},
+    {"stack-use", "stack use of typical bodies", figure_stack_use, true},
 #if TICK86_TRACE
     {"trace", "trace record", figure_trace_event, true},
 #endif
 };
+
+// Given by the bench when it runs the build without the stack check.
+constexpr const char* QUIET = "--quiet";
+
+// The figures the switch's stack check lies on, measured in turns by this
+// program and by the same program on a kernel built without the check, so
+// that load on the machine falls on both alike.
+constexpr const char* CHECK_COST_KEYS = "yield tick tick-switch";
+constexpr int CHECK_COST_FIGURES = 3;
+constexpr int CHECK_COST_ROUNDS = 7;
+
+struct CheckCostSamples {
+    char names[CHECK_COST_FIGURES][80];
+    double values[2][CHECK_COST_FIGURES][CHECK_COST_ROUNDS];
+};
+
+// Runs one build's figures, keeping each line's name and value.
+bool sample_build(const char* program, int build, int round, CheckCostSamples* samples) {
+    char command[512];
+    snprintf(command, sizeof command, "%s %s %s", program, QUIET, CHECK_COST_KEYS);
+    FILE* output = popen(command, "r");
+    if (output == nullptr) {
+        return false;
+    }
+    char line[256];
+    int figure = 0;
+    while (figure < CHECK_COST_FIGURES && fgets(line, sizeof line, output) != nullptr) {
+        char* unit = strstr(line, " ns");
+        if (unit == nullptr) {
+            continue;
+        }
+        *unit = '\0';
+        char* value = strrchr(line, ' ');
+        if (value == nullptr) {
+            continue;
+        }
+        samples->values[build][figure][round] = atof(value + 1);
+        while (value > line && value[-1] == ' ') {
+            --value;
+        }
+        *value = '\0';
+        snprintf(samples->names[figure], sizeof samples->names[figure], "%s", line);
+        ++figure;
+    }
+    return pclose(output) == 0 && figure == CHECK_COST_FIGURES;
+}
+
+double median_of(double* values, int count) {
+    for (int i = 1; i < count; ++i) {
+        for (int j = i; j > 0 && values[j - 1] > values[j]; --j) {
+            const double swap = values[j];
+            values[j] = values[j - 1];
+            values[j - 1] = swap;
+        }
+    }
+    return values[count / 2];
+}
+
+void compare_without_stack_check() {
+    // Empty in the build without the check itself.
+    if (TICK86_BENCH_WITHOUT_CHECK_PATH[0] == '\0') {
+        return;
+    }
+    static CheckCostSamples samples;
+    static char self[400];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return;
+    }
+    self[length] = '\0';
+    const char* programs[2] = {self, TICK86_BENCH_WITHOUT_CHECK_PATH};
+    for (int round = 0; round < CHECK_COST_ROUNDS; ++round) {
+        // Each build goes first in every other round: the first of a pair
+        // may find the processor in another state than the second.
+        for (int turn = 0; turn < 2; ++turn) {
+            const int build = (round + turn) % 2;
+            if (!sample_build(programs[build], build, round, &samples)) {
+                printf("stack check cost: a run failed\n");
+                return;
+            }
+        }
+    }
+    printf("\nthe stack check at every switch, %d rounds in turns (median, fastest):\n",
+           CHECK_COST_ROUNDS);
+    printf("%-62s %13s %13s %6s\n", "", "with", "without", "cost");
+    for (int figure = 0; figure < CHECK_COST_FIGURES; ++figure) {
+        double* with = samples.values[0][figure];
+        double* without = samples.values[1][figure];
+        const double median_with = median_of(with, CHECK_COST_ROUNDS);
+        const double median_without = median_of(without, CHECK_COST_ROUNDS);
+        printf("%-62s %6.1f %6.1f %6.1f %6.1f %+6.1f ns\n", samples.names[figure], median_with,
+               with[0], median_without, without[0], median_with - median_without);
+    }
+}
 
 bool wanted(const char* key, int argc, char** argv) {
     if (argc < 2) {
@@ -103,9 +200,12 @@ bool wanted(const char* key, int argc, char** argv) {
 // measure (by key, see FIGURES), for profiling one of them alone.
 int main(int argc, char** argv) {
     BenchResults* results = bench_results();
+    const bool quiet = argc > 1 && strcmp(argv[1], QUIET) == 0;
     const int cpu = pin_to_idlest_cpu();
-    printf("tick86 benchmarks" BUILD_NOTE ", medians in nanoseconds%s\n",
-           cpu < 0 ? " (not pinned)" : " (pinned to one processor)");
+    if (!quiet) {
+        printf("tick86 benchmarks" BUILD_NOTE ", medians in nanoseconds%s\n",
+               cpu < 0 ? " (not pinned)" : " (pinned to one processor)");
+    }
     for (const Figure& figure : FIGURES) {
         if (!wanted(figure.key, argc, argv)) {
             continue;
@@ -118,6 +218,7 @@ int main(int argc, char** argv) {
     }
     // A partial run has too little to compare.
     if (argc < 2) {
+        compare_without_stack_check();
         print_targets(*results);
     }
     return 0;

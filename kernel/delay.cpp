@@ -2,7 +2,9 @@
 // interrupt-level code leaves the ready and delayed lists alone while it is
 // held, and tick_count does not advance, so the count read here stays valid
 // until the task is filed. Ticks missed meanwhile are replayed at unlock.
+#include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 
 void delay_current_task_until(TickType wake) {
@@ -19,6 +21,10 @@ void delay_current_task_until(TickType wake) {
 }
 
 void task_delay(TickType ticks) {
+    const CheckedOperation checked("task_delay");
+    if (ticks > 0) {
+        check_may_block("task_delay");
+    }
     if (!kernel_can_wait()) {
         return;
     }
@@ -36,6 +42,11 @@ void task_delay(TickType ticks) {
 }
 
 void task_delay_periodic(TickType* previous_wake, TickType period) {
+    const CheckedOperation checked("task_delay_periodic");
+    if (previous_wake == nullptr) {
+        return;
+    }
+    check_may_block("task_delay_periodic");
     if (!kernel_can_wait()) {
         // No time passes before the start: the rhythm has not begun.
         return;

@@ -13,6 +13,15 @@ inline constexpr uint8_t STACK_PAINT_BYTE = 0xA5;
 inline constexpr uint16_t WAIT_FOREVER = 0xFFFF;
 inline constexpr uint16_t CLOCK_CHAIN_DIVIDER = 55;
 
+// The checked build (the build option TICK86_CHECKED, on in the test and
+// debug builds): misuse and broken lists are reported as faults instead of
+// being met with the plain refusal alone. The checks stay compiled and
+// type-checked when it is off; they are discarded as dead code.
+#ifndef TICK86_CHECKED
+#define TICK86_CHECKED 0
+#endif
+inline constexpr bool KERNEL_CHECKED = TICK86_CHECKED != 0;
+
 static_assert(IDLE_TASK_PRIORITY < PRIORITY_LEVELS);
 static_assert(PRIORITY_LEVELS <= 0xFFFF);
 

@@ -3,10 +3,15 @@
 // A task that runs at a priority lent through a mutex keeps it: a new
 // setting becomes its base priority, taken up when the loan ends. All
 // decisions compare with the old base priority, not the priority in force.
+#include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/task_control.h"
 
 uint16_t task_get_priority(TaskHandle task) {
+    if (!checked_task_handle(task, "task_get_priority")) {
+        return 0;
+    }
     const CriticalState saved = enter_critical();
     const TaskHandle target = task == nullptr ? current_task : task;
     const uint16_t priority = target->priority;
@@ -15,6 +20,10 @@ uint16_t task_get_priority(TaskHandle task) {
 }
 
 void task_set_priority(TaskHandle task, uint16_t new_priority) {
+    const CheckedOperation checked("task_set_priority");
+    if (!checked_task_handle(task, "task_set_priority")) {
+        return;
+    }
     if (new_priority >= PRIORITY_LEVELS) {
         new_priority = PRIORITY_LEVELS - 1;
     }

@@ -13,9 +13,10 @@
 
 // Creates a task with its own painted stack (depth in 16-bit words) and makes
 // it ready. `stack_buffer`, when not null, must come from kernel_alloc: it is
-// released with the task. Gives 1, or -1 when the heap has no room or the
-// depth is unusable (0, too small for the initial frame, or more than 16
-// bits of bytes); nothing changes on failure.
+// released with the task. Gives 1, or -1 when the heap has no room, the
+// task function is null or the depth is unusable (below PORT_MIN_STACK_WORDS
+// or more than 16 bits of bytes); nothing changes on failure. A null name is
+// stored as the empty name; a priority of 10 or more counts as 9.
 int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
                     void* parameter, uint16_t priority, TaskHandle* handle_out, void* stack_buffer,
                     void* reserved);

@@ -7,6 +7,7 @@
 // disabled because interrupt-level code writes them while the lock is held:
 // pending tasks first, in the order they were readied, then every missed
 // tick one by one, then the switch if one is due.
+#include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
 #include "port/platform_heap.h"
@@ -49,6 +50,9 @@ uint16_t scheduler_unlock() {
         // An unlock without a lock: wrapping the count would lock the
         // scheduler for good, so it is refused and changes nothing.
         exit_critical(saved);
+        if constexpr (KERNEL_CHECKED) {
+            kernel_fault(FaultReason::unlock_without_lock, current_task, "scheduler_unlock");
+        }
         return 0;
     }
     --scheduler_lock_depth;

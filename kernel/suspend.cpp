@@ -5,10 +5,20 @@
 // time limit (state_item there too, wait_item in the queue's wait list) and
 // from one resumed at interrupt level while the scheduler was locked
 // (wait_item in deferred_ready_list). Suspension does not nest.
+#include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/task_control.h"
 
 void task_suspend(TaskHandle task) {
+    const CheckedOperation checked("task_suspend");
+    if (!checked_task_handle(task, "task_suspend")) {
+        return;
+    }
+    // A running task that suspends itself waits until it is resumed.
+    if ((task == nullptr || task == current_task) && scheduler_running != 0) {
+        check_may_block("task_suspend");
+    }
     const CriticalState saved = enter_critical();
     if (task == current_task) {
         task = nullptr;
@@ -44,7 +54,8 @@ uint16_t task_is_suspended(TaskHandle task) {
 }
 
 void task_resume(TaskHandle task) {
-    if (task == nullptr || task == current_task) {
+    const CheckedOperation checked("task_resume");
+    if (task == nullptr || task == current_task || !checked_task_handle(task, "task_resume")) {
         return;
     }
     const CriticalState saved = enter_critical();
@@ -64,6 +75,11 @@ void task_resume(TaskHandle task) {
 }
 
 uint16_t task_resume_from_interrupt(TaskHandle task) {
+    const CheckedOperation checked("task_resume_from_interrupt", true);
+    // No caller to stand for at interrupt level: a null task is refused.
+    if (task == nullptr || !checked_task_handle(task, "task_resume_from_interrupt")) {
+        return 0;
+    }
     uint16_t switch_due = 0;
     if (task_is_suspended(task) != 0) {
         if (scheduler_lock_depth == 0) {

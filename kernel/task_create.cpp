@@ -3,6 +3,7 @@
 // the tick never sees half-initialised lists or a half-entered task.
 #include <string.h>
 
+#include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
 #include "kernel/trace.h"
@@ -60,9 +61,14 @@ void task_record_init(TaskHandle record, const char* name, uint16_t priority) {
 int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
                     void* parameter, uint16_t priority, TaskHandle* handle_out, void* stack_buffer,
                     void* reserved) {
+    const CheckedOperation checked("task_create");
     (void)reserved;
-    if (stack_depth < MIN_STACK_WORDS || stack_depth > MAX_STACK_WORDS) {
+    if (task_function == nullptr || stack_depth < MIN_STACK_WORDS ||
+        stack_depth > MAX_STACK_WORDS) {
         return -1;
+    }
+    if (name == nullptr) {
+        name = "";
     }
     TaskHandle record = task_allocate(stack_depth, stack_buffer);
     if (record == nullptr) {

@@ -2,7 +2,9 @@
 // at once and parks it on deleted_task_list; nothing is released then,
 // because a task that deletes itself is still running on its own stack. The
 // idle task releases parked tasks later, one per pass of its loop.
+#include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 #include "kernel/trace.h"
 #include "kernel/wait_list.h"
@@ -18,6 +20,10 @@ void task_record_free(TaskHandle task) {
 }  // namespace
 
 void task_delete(TaskHandle task) {
+    const CheckedOperation checked("task_delete");
+    if (!checked_task_handle(task, "task_delete")) {
+        return;
+    }
     const CriticalState saved = enter_critical();
     if (task == current_task) {
         task = nullptr;

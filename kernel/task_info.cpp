@@ -1,6 +1,7 @@
 // Task information and application hooks.
 #include "kernel/task_info.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 
 TickType kernel_ticks() {
     const CriticalState saved = enter_critical();
@@ -16,6 +17,9 @@ uint16_t kernel_task_count() { return task_count; }
 TaskHandle task_self() { return current_task; }
 
 void task_set_hook(TaskHandle task, TaskHook hook) {
+    if (!checked_task_handle(task, "task_set_hook")) {
+        return;
+    }
     const TaskHandle target = task == nullptr ? current_task : task;
     // A far pointer is two words on the PC: no handler may see half of it.
     const CriticalState saved = enter_critical();
@@ -24,6 +28,9 @@ void task_set_hook(TaskHandle task, TaskHook hook) {
 }
 
 TaskHook task_get_hook(TaskHandle task) {
+    if (!checked_task_handle(task, "task_get_hook")) {
+        return nullptr;
+    }
     const TaskHandle target = task == nullptr ? current_task : task;
     const CriticalState saved = enter_critical();
     const TaskHook hook = target->hook;
@@ -32,15 +39,23 @@ TaskHook task_get_hook(TaskHandle task) {
 }
 
 uint16_t task_call_hook(TaskHandle task, void* parameter) {
+    if (!checked_task_handle(task, "task_call_hook")) {
+        return 0;
+    }
     const TaskHandle target = task == nullptr ? current_task : task;
     const TaskHook hook = target->hook;
     return hook != nullptr ? hook(parameter) : 0;
 }
 
-uint16_t task_get_trace_number(TaskHandle task) { return task == nullptr ? 0 : task->trace_number; }
+uint16_t task_get_trace_number(TaskHandle task) {
+    if (task == nullptr || !checked_task_handle(task, "task_get_trace_number")) {
+        return 0;
+    }
+    return task->trace_number;
+}
 
 void task_set_trace_number(TaskHandle task, uint16_t number) {
-    if (task != nullptr) {
+    if (task != nullptr && checked_task_handle(task, "task_set_trace_number")) {
         task->trace_number = number;
     }
 }

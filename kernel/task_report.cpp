@@ -84,12 +84,15 @@ void build_report(ReportSink* sink) {
 }  // namespace
 
 void kernel_task_table(char* buffer) {
+    if (buffer == nullptr) {
+        return;
+    }
     ReportSink sink = {buffer, 0, 0, 1};
     build_report(&sink);
 }
 
 uint16_t kernel_task_table_bounded(char* buffer, uint16_t buffer_size) {
-    if (buffer_size == 0) {
+    if (buffer == nullptr || buffer_size == 0) {
         return 0;
     }
     ReportSink sink = {buffer, buffer_size, 0, 1};

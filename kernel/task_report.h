@@ -20,13 +20,15 @@ constexpr uint32_t report_buffer_bytes(uint16_t tasks) {
 }
 
 // Writes the report into `buffer`, which must hold report_buffer_bytes of
-// kernel_task_count() tasks; nothing guards its end. Task level only: it
+// kernel_task_count() tasks; nothing guards its end (a null buffer gets
+// nothing). Task level only: it
 // takes the scheduler lock, and giving it back may switch tasks.
 void kernel_task_table(char* buffer);
 
 // The same report, never writing more than `buffer_size` bytes (terminator
 // included). Rows that do not fit whole are left out, with every row after
-// them. Gives 1 when the whole report fitted, 0 when it was cut short.
+// them. Gives 1 when the whole report fitted, 0 when it was cut short (and
+// when the buffer is null or of size 0, which get nothing).
 uint16_t kernel_task_table_bounded(char* buffer, uint16_t buffer_size);
 
 // The stack a task has never touched, in stack-depth words (the unit of

@@ -3,6 +3,7 @@
 // neither switches anything itself; the handler that called them resumes
 // whatever current_task names afterwards.
 #include "kernel/scheduler.h"
+#include "kernel/stack_check.h"
 #include "kernel/trace.h"
 
 void kernel_tick() {
@@ -59,6 +60,13 @@ void task_select_next() {
     while (ready_priority_ceiling > 0 && list_is_empty(&ready_lists[ready_priority_ceiling])) {
         --ready_priority_ceiling;
     }
-    current_task = static_cast<TaskHandle>(list_step_owner(&ready_lists[ready_priority_ceiling]));
+    const TaskHandle next =
+        static_cast<TaskHandle>(list_step_owner(&ready_lists[ready_priority_ceiling]));
+    // Still on the outgoing task's stack, which is the one a fault names:
+    // its last chance to be stopped before an interrupt writes below it.
+    if (next != current_task && scheduler_running != 0) {
+        stack_check_outgoing(current_task);
+    }
+    current_task = next;
     TRACE_SELECTED();
 }

@@ -35,6 +35,12 @@ void exit_critical(CriticalState saved);
 void port_disable_interrupts();
 void port_enable_interrupts();
 
+// For the checks: whether the running code has interrupts enabled, and
+// whether it is an interrupt handler the port runs (a port that cannot tell
+// gives false; its handlers still run with interrupts disabled).
+bool port_interrupts_enabled();
+bool port_in_interrupt();
+
 // Lays down, below `top` inside the task's own stack area, a context whose
 // first resumption calls task_function(parameter) with interrupts enabled.
 // Gives the value for the task's top_of_stack. Uses no other memory.
@@ -68,6 +74,21 @@ void port_idle_wait(TickType ticks);
 // port in its port_inline.h; the scan runs with the scheduler locked.
 inline void port_stack_scan_begin();
 inline void port_stack_scan_end();
+
+// --- faults -------------------------------------------------------------------------
+
+struct KernelFault;
+
+// The default end of a fault: the platform given back (on the PC the vectors
+// and the timer), the report printed, the program ended with a failure
+// status. Callable from task level, from the kernel's switch path and from
+// an interrupt handler.
+[[noreturn]] void port_fault_stop(const KernelFault* fault);
+
+// Called at a fatal fault, on a stack that may be exhausted: a port with a
+// stack of its own to report from continues there in kernel_fault_finish
+// and does not return; otherwise it returns and the report runs here.
+void port_fault_leave_stack(const KernelFault* fault);
 
 #if TICK86_TRACE
 // Only in a build with tracing (kernel/trace.h).

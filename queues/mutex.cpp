@@ -6,11 +6,15 @@
 // lent. The recursive pair counts the holder's own repeated takes in
 // `nesting` and goes through the queue only for the first take and the
 // last give. Only the holder changes `nesting`, so it needs no protection.
+#include "kernel/fault.h"
+#include "kernel/invariants.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 #include "kernel/task_info.h"
 #include "port/port.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_registry.h"
 
 QueueHandle mutex_create(uint8_t kind) {
     QueueHandle mutex = static_cast<QueueHandle>(kernel_alloc(sizeof(Queue)));
@@ -31,12 +35,16 @@ QueueHandle mutex_create(uint8_t kind) {
     mutex->trace_number = 0;
     list_init(&mutex->senders_waiting);
     list_init(&mutex->receivers_waiting);
+    queue_registry_add(mutex);
     // Created held by nobody; the first give makes it free.
     (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);
     return mutex;
 }
 
 TaskHandle mutex_current_holder(QueueHandle mutex) {
+    if (!checked_queue_handle(mutex, "mutex_current_holder")) {
+        return nullptr;
+    }
     const CriticalState saved = enter_critical();
     const TaskHandle holder = queue_is_mutex(mutex) ? mutex->holder : nullptr;
     exit_critical(saved);
@@ -44,6 +52,10 @@ TaskHandle mutex_current_holder(QueueHandle mutex) {
 }
 
 uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
+    const CheckedOperation checked("mutex_acquire_nested");
+    if (!checked_queue_handle(mutex, "mutex_acquire_nested")) {
+        return 0;
+    }
     if (mutex->holder == task_self()) {
         ++mutex->nesting;
         return 1;
@@ -59,7 +71,14 @@ uint16_t mutex_release_nested(QueueHandle mutex) {
     // Refused, too, when the holder took it with a plain receive: no nested
     // take is left to match, and wrapping the count would keep it held for
     // good. A plain take is given back with queue_send.
+    const CheckedOperation checked("mutex_release_nested");
+    if (!checked_queue_handle(mutex, "mutex_release_nested")) {
+        return 0;
+    }
     if (mutex->holder != task_self() || mutex->nesting == 0) {
+        if constexpr (KERNEL_CHECKED) {
+            kernel_fault(FaultReason::release_without_take, task_self(), "mutex_release_nested");
+        }
         return 0;
     }
     --mutex->nesting;

@@ -6,7 +6,9 @@
 // can act on the queue in between, so nothing is owed and the lock fields
 // are never touched. The yield after joining is always made; the task
 // leaves the critical section when it runs again.
+#include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
@@ -44,6 +46,13 @@ uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_
 
 uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_ticks,
                              uint16_t position) {
+    const CheckedOperation checked("queue_send_critical");
+    if (!checked_queue_handle(queue, "queue_send_critical")) {
+        return 0;
+    }
+    if (wait_ticks != 0) {
+        check_may_block("queue_send_critical");
+    }
     WaitStamp stamp = {0, 0};
     bool started = false;
     for (;;) {
@@ -69,6 +78,13 @@ uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_
 
 uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_ticks,
                                 uint16_t peek) {
+    const CheckedOperation checked("queue_receive_critical");
+    if (!checked_queue_handle(queue, "queue_receive_critical")) {
+        return 0;
+    }
+    if (wait_ticks != 0) {
+        check_may_block("queue_receive_critical");
+    }
     WaitStamp stamp = {0, 0};
     bool started = false;
     for (;;) {

@@ -3,6 +3,8 @@
 // to tasks and other handlers. On a queue that a task holds locked they move
 // the item but leave the wait lists to that task, counting the wake-up they
 // owe for queue_release_locks to replay.
+#include "kernel/invariants.h"
+#include "kernel/misuse.h"
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
@@ -10,6 +12,10 @@
 
 uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t* switch_wanted,
                                    uint16_t position) {
+    const CheckedOperation checked("queue_send_from_interrupt", true);
+    if (!checked_queue_handle(queue, "queue_send_from_interrupt")) {
+        return 0;
+    }
     if (queue->items_held >= queue->capacity) {
         return 0;
     }
@@ -27,6 +33,10 @@ uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t
 }
 
 uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t* switch_wanted) {
+    const CheckedOperation checked("queue_receive_from_interrupt", true);
+    if (!checked_queue_handle(queue, "queue_receive_from_interrupt")) {
+        return 0;
+    }
     if (queue->items_held == 0) {
         return 0;
     }
@@ -44,8 +54,16 @@ uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t*
     return 1;
 }
 
-uint16_t queue_is_empty_from_interrupt(QueueHandle queue) { return queue->items_held == 0 ? 1 : 0; }
+uint16_t queue_is_empty_from_interrupt(QueueHandle queue) {
+    if (!checked_queue_handle(queue, "queue_is_empty_from_interrupt")) {
+        return 0;
+    }
+    return queue->items_held == 0 ? 1 : 0;
+}
 
 uint16_t queue_is_full_from_interrupt(QueueHandle queue) {
+    if (!checked_queue_handle(queue, "queue_is_full_from_interrupt")) {
+        return 0;
+    }
     return queue->items_held == queue->capacity ? 1 : 0;
 }

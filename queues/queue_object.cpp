@@ -1,8 +1,11 @@
 // The queue object: creation, reset, deletion and the information calls.
+#include "kernel/invariants.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 #include "port/port.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_registry.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ bool has_waiting_tasks(const Queue* queue) {
 }  // namespace
 
 QueueHandle queue_create(uint16_t capacity, uint16_t item_bytes, uint8_t kind) {
+    const CheckedOperation checked("queue_create");
     // An area whose size does not fit the 16-bit count it is computed in
     // would come out short and the slots would run past its end.
     if (capacity == 0 || storage_bytes(capacity, item_bytes) > 0xFFFF) {
@@ -36,6 +40,7 @@ QueueHandle queue_create(uint16_t capacity, uint16_t item_bytes, uint8_t kind) {
     }
     queue->capacity = capacity;
     queue->item_bytes = item_bytes;
+    queue_registry_add(queue);
     (void)queue_reset(queue, 1);
     queue->kind = kind;
     // No creator writes it otherwise; a known start is kinder than heap noise.
@@ -44,6 +49,10 @@ QueueHandle queue_create(uint16_t capacity, uint16_t item_bytes, uint8_t kind) {
 }
 
 uint16_t queue_reset(QueueHandle queue, uint16_t is_new) {
+    const CheckedOperation checked("queue_reset");
+    if (!checked_queue_handle(queue, "queue_reset")) {
+        return 0;
+    }
     if (is_new != 1 && has_waiting_tasks(queue)) {
         return 0;
     }
@@ -65,12 +74,17 @@ uint16_t queue_reset(QueueHandle queue, uint16_t is_new) {
 }
 
 uint16_t queue_delete(QueueHandle queue) {
+    const CheckedOperation checked("queue_delete");
+    if (!checked_queue_handle(queue, "queue_delete")) {
+        return 0;
+    }
     // Waiting tasks have their wait_item linked into this record: freeing it
     // would leave them pointing into released memory, and the tick or a
     // later wake would write there.
     if (has_waiting_tasks(queue)) {
         return 0;
     }
+    queue_registry_remove(queue);
     if (queue_is_mutex(queue)) {
         // Nor may its holder's chain of held mutexes lead into it.
         const CriticalState saved = enter_critical();
@@ -83,16 +97,32 @@ uint16_t queue_delete(QueueHandle queue) {
 }
 
 uint16_t queue_item_count(QueueHandle queue) {
+    if (!checked_queue_handle(queue, "queue_item_count")) {
+        return 0;
+    }
     const CriticalState saved = enter_critical();
     const uint16_t count = queue->items_held;
     exit_critical(saved);
     return count;
 }
 
-uint16_t queue_item_count_from_interrupt(QueueHandle queue) { return queue->items_held; }
+uint16_t queue_item_count_from_interrupt(QueueHandle queue) {
+    if (!checked_queue_handle(queue, "queue_item_count_from_interrupt")) {
+        return 0;
+    }
+    return queue->items_held;
+}
 
-void queue_set_trace_number(QueueHandle queue, uint8_t number) { queue->trace_number = number; }
+void queue_set_trace_number(QueueHandle queue, uint8_t number) {
+    if (checked_queue_handle(queue, "queue_set_trace_number")) {
+        queue->trace_number = number;
+    }
+}
 
-uint8_t queue_get_trace_number(QueueHandle queue) { return queue->trace_number; }
+uint8_t queue_get_trace_number(QueueHandle queue) {
+    return checked_queue_handle(queue, "queue_get_trace_number") ? queue->trace_number : 0;
+}
 
-uint8_t queue_get_kind(QueueHandle queue) { return queue->kind; }
+uint8_t queue_get_kind(QueueHandle queue) {
+    return checked_queue_handle(queue, "queue_get_kind") ? queue->kind : 0;
+}

@@ -12,7 +12,9 @@
 // A mutex is a queue of one item of size 0: a receive takes it and records
 // the holder, a send gives it back; a task about to block on it first lends
 // the holder its priority.
+#include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
@@ -73,6 +75,13 @@ uint16_t wait_pass(QueueHandle queue, CallTimeout* timeout, bool receiving) {
 }  // namespace
 
 uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, uint16_t position) {
+    const CheckedOperation checked("queue_send");
+    if (!checked_queue_handle(queue, "queue_send")) {
+        return 0;
+    }
+    if (wait_ticks != 0) {
+        check_may_block("queue_send");
+    }
     CallTimeout timeout = {{0, 0}, false, wait_ticks};
     for (;;) {
         const CriticalState saved = enter_critical();
@@ -93,6 +102,13 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
 }
 
 uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uint16_t peek) {
+    const CheckedOperation checked("queue_receive");
+    if (!checked_queue_handle(queue, "queue_receive")) {
+        return 0;
+    }
+    if (wait_ticks != 0) {
+        check_may_block("queue_receive");
+    }
     CallTimeout timeout = {{0, 0}, false, wait_ticks};
     for (;;) {
         const CriticalState saved = enter_critical();

@@ -8,4 +8,5 @@ set(TICK86_QUEUES_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/mutex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mutex_holder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/semaphore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/queue_registry.cpp
 )

@@ -109,6 +109,8 @@ void lines_stop() {
     __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
 }
 
+uint16_t handler_depth = 0;
+
 uint16_t take_one_line() {
     const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
     if (pending == 0 || interrupts_live == 0) {
@@ -122,15 +124,19 @@ uint16_t take_one_line() {
         return TOOK_INTERRUPT;
     }
     ++line.taken;
+    ++handler_depth;
     TRACE_INTERRUPT_ENTER(InterruptSource::line, number);
-    const uint16_t switch_wanted = line.handler(line.context);
-    TRACE_INTERRUPT_EXIT(InterruptSource::line, number, switch_wanted != 0);
-    return switch_wanted != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
+    const uint16_t wants_switch = line.handler(line.context);
+    TRACE_INTERRUPT_EXIT(InterruptSource::line, number, wants_switch != 0);
+    --handler_depth;
+    return wants_switch != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
 }
 
 void latch_line(uint16_t line) { (void)latch(line); }
 
 }  // namespace hosted
+
+bool port_in_interrupt() { return hosted::handler_depth != 0; }
 
 bool hosted_attach_interrupt(uint16_t line, HostedInterruptHandler handler, void* context) {
     if (line >= HOSTED_INTERRUPT_LINES) {

@@ -19,6 +19,10 @@ void hosted_heap_release_all();
 // size; false when no block holds it.
 bool hosted_heap_find_block(const void* address, uint8_t** base, uint32_t* size);
 
+// For the port: the block whose protected guard page holds `address` (a
+// block of a page or more has one right below it), or null.
+uint8_t* hosted_heap_guarded_block_below(const void* address);
+
 // For the port: the block is a task stack; tells valgrind so that a switch
 // onto it is not taken for a wild stack-pointer move.
 void hosted_heap_mark_stack(void* block);

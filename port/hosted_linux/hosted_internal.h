@@ -69,6 +69,10 @@ inline bool enter_port_handler() {
 }
 inline void leave_port_handler() { __atomic_sub_fetch(&signal_depth, 1, __ATOMIC_SEQ_CST); }
 
+// Catches an overflow into the protected page below a task stack and
+// reports it (stack_guard.cpp). Installed with the first task frame.
+void stack_guard_install();
+
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;
 

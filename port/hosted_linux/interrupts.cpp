@@ -17,6 +17,7 @@
 // signal. Requests that arrive while the flag is clear are only latched.
 // How the signal frames that switched-out tasks keep stay bounded is told
 // in hosted_internal.h.
+#include "kernel/fault.h"
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
@@ -95,6 +96,8 @@ void port_enable_interrupts() { hosted::enable_interrupts_and_take_pending(); }
 
 bool hosted_interrupts_enabled() { return interrupts_enabled != 0; }
 
+bool port_interrupts_enabled() { return interrupts_enabled != 0; }
+
 void hosted_raise_tick() {
     if (hosted::interrupts_live == 0) {
         return;  // before the start: dropped
@@ -136,7 +139,10 @@ extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void*
     hosted::enable_interrupts_and_take_pending();
     task_function(parameter);
     // A task function must not return; on this port one that does ends its
-    // task instead of running off the stack.
+    // task instead of running off the stack (the checked build reports it).
+    if constexpr (KERNEL_CHECKED) {
+        kernel_fault(FaultReason::task_returned, current_task, "task entry");
+    }
     for (;;) {
         task_delete(nullptr);
     }
@@ -150,6 +156,7 @@ void* port_init_task_frame(void* top, TaskFunction task_function, void* paramete
     if (hosted_heap_find_block(top, &block, &block_size)) {
         hosted_heap_mark_stack(block);
     }
+    hosted::stack_guard_install();
     uintptr_t end = (reinterpret_cast<uintptr_t>(top) + 2) & ~uintptr_t{15};
     auto* slot = reinterpret_cast<uint64_t*>(end);
     *--slot = 0;  // return address of the entry: ends backtraces

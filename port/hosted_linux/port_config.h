@@ -10,6 +10,13 @@
 // application is sized once.
 inline constexpr uint16_t PORT_STACK_WORD_BYTES = 128;
 
+// The guard zone at the low end of every stack, in bytes: at a switch away
+// from a task the stack pointer must lie above it, which leaves the rest of
+// the switch room. Below the stack lies a page the port protects, so an
+// overflow between switches stops at its first write there (see
+// stack_guard.cpp).
+inline constexpr uint16_t PORT_STACK_GUARD_BYTES = 512;
+
 // The smallest depth a task may have, sized from what can land on its stack
 // besides its own calls: the first-resumption frame (80 bytes), and while
 // it runs, port signal frames and the handler calls above them. The port
@@ -20,15 +27,16 @@ inline constexpr uint16_t PORT_STACK_WORD_BYTES = 128;
 // system's own minimum signal stack here is 3376 bytes). A budget of the
 // same size again covers the handler's calls (measured at under 1 KiB
 // plain and about 3 KiB under AddressSanitizer) and a little work of the
-// task's own. A task that prints or calls the C library needs more: the
-// README recommends 256 words.
+// task's own; the guard zone comes on top. A task that prints or calls the
+// C library needs more: the README recommends 256 words.
 inline constexpr uint32_t PORT_SIGNAL_FRAME_BYTES = 4096;
 inline constexpr uint32_t PORT_SIGNAL_FRAMES_MAX = 2;
 inline constexpr uint32_t PORT_HANDLER_BUDGET_BYTES = 4096;
-inline constexpr uint16_t PORT_MIN_STACK_WORDS = static_cast<uint16_t>(
-    (PORT_SIGNAL_FRAMES_MAX * PORT_SIGNAL_FRAME_BYTES + PORT_HANDLER_BUDGET_BYTES) /
-    PORT_STACK_WORD_BYTES);
-static_assert(PORT_MIN_STACK_WORDS == 96);
+inline constexpr uint16_t PORT_MIN_STACK_WORDS =
+    static_cast<uint16_t>((PORT_SIGNAL_FRAMES_MAX * PORT_SIGNAL_FRAME_BYTES +
+                           PORT_HANDLER_BUDGET_BYTES + PORT_STACK_GUARD_BYTES) /
+                          PORT_STACK_WORD_BYTES);
+static_assert(PORT_MIN_STACK_WORDS == 100);
 
 // The trace's clock within a tick (port_trace_clock): 16 ns units of the
 // monotonic clock, 62500 to a 1 ms tick.

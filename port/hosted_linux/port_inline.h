@@ -104,6 +104,15 @@ inline void exit_critical(CriticalState saved) {
     }
 }
 
+// The stack pointer of a task being switched away from: the code runs on
+// its stack until the register switch, a few frames below this point.
+inline const void* port_switch_stack_pointer(const TaskControlBlock* outgoing) {
+    (void)outgoing;
+    void* sp;
+    asm volatile("movq %%rsp, %0" : "=r"(sp));
+    return sp;
+}
+
 #if TICK86_TRACE
 inline CriticalState port_trace_enter() { return enter_critical(); }
 

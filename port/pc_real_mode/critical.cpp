@@ -22,6 +22,13 @@ void exit_critical(CriticalState saved) {
 
 void port_disable_interrupts() { pc_disable_interrupts(); }
 
+bool port_interrupts_enabled() { return (pc_flags() & FLAGS_INTERRUPT_ENABLE) != 0; }
+
+// Every interrupt the port takes (the tick, the application's lines) runs
+// at a depth it counts; a handler of the application's own at a vector the
+// port does not own runs with interrupts disabled, which the checks see.
+bool port_in_interrupt() { return port_interrupt_depth != 0; }
+
 void port_enable_interrupts() { pc_enable_interrupts(); }
 
 void port_yield() {

@@ -8,9 +8,22 @@
 // 0x0202. The program's code passes the first argument in EAX, so the
 // parameter reaches the task function as EAX = its 32-bit value (AX, the
 // offset word, and the upper half of EAX); DX holds its segment word as well.
+#include "kernel/fault.h"
+#include "kernel/scheduler.h"
 #include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
+
+// Where a task function that returns goes in the checked build: its return
+// takes the two marker words above its first stack pointer as the address
+// (see port_init_task_frame). Entered by that return, never called: it
+// reports the return, then ends the task, which has nowhere to go.
+extern "C" [[noreturn]] void pc_task_returned() {
+    kernel_fault(FaultReason::task_returned, current_task, "task entry");
+    for (;;) {
+        task_delete(nullptr);
+    }
+}
 
 namespace {
 
@@ -37,6 +50,14 @@ void* port_init_task_frame(void* top, TaskFunction task_function, void* paramete
     static const uint16_t markers[] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
     for (uint16_t marker : markers) {
         frame_writer.push(marker);
+    }
+    if constexpr (KERNEL_CHECKED) {
+        // A returning task function's 32-bit return reads the words of
+        // 0x5555 and 0x4444 as its address: the checked build puts
+        // pc_task_returned there, offset and zero.
+        FrameWriter return_address{frame_writer.position + 4};
+        return_address.push(0);
+        return_address.push(pc_offset_of(reinterpret_cast<void*>(pc_task_returned)));
     }
     frame_writer.push(INITIAL_FLAGS);
     frame_writer.push(pc_program_segment());

@@ -81,6 +81,10 @@ inline constexpr uint16_t MARKERS = 46;
 inline constexpr uint16_t TOP = 54;
 }  // namespace frame
 
+// A switch's frame, from top_of_stack up to FLAGS: what the stack check
+// counts as taken from the room kept for a foreign handler.
+static_assert(frame::FLAGS + 2 == PORT_SWITCH_FRAME_WORDS * 2);
+
 // Words of a creation frame, from top_of_stack up to T inclusive.
 inline constexpr uint16_t CREATION_FRAME_WORDS = frame::TOP / 2 + 1;
 // A running task keeps the markers above its stack pointer and has one
@@ -139,6 +143,12 @@ inline constexpr uint16_t INTERRUPT_STACK_BYTES = PORT_INTERRUPT_STACK_BYTES;
 inline constexpr uint16_t NESTED_STACK_BYTES = PORT_NESTED_STACK_BYTES;
 extern "C" uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
 extern "C" uint8_t port_nested_stack[NESTED_STACK_BYTES];
+
+// The second return of port_exit_context's setjmp: 1 from port_stop, this
+// from a fatal fault, which waits in pending_fault to be reported.
+inline constexpr int PORT_EXIT_AT_FAULT = 2;
+struct KernelFault;
+extern const KernelFault* pending_fault;
 
 // --- private operations -------------------------------------------------------------
 

@@ -29,6 +29,19 @@ inline constexpr uint16_t PORT_FOREIGN_HANDLER_WORDS = 36;
 inline constexpr uint16_t PORT_MIN_STACK_WORDS =
     PORT_SAVED_CONTEXT_WORDS + PORT_FOREIGN_HANDLER_WORDS;
 
+// The guard zone at the low end of every stack, in bytes: at every switch
+// away from a task its saved stack pointer must lie above it. Below the
+// task's stack pointer the minimum keeps room for an interrupt handler that
+// is not ours, which runs on the task's own stack (the kernel's work, the
+// overflow report included, runs on the port's stacks); a switch's frame
+// takes the first PORT_SWITCH_FRAME_WORDS of that room, and the zone is the
+// rest. A task whose saved frame lies above the zone had that room when it
+// was interrupted; one found in the zone is stopped there, before a handler
+// can run it past its stack. The check reads the zone's lowest two words.
+inline constexpr uint16_t PORT_SWITCH_FRAME_WORDS = 23;
+inline constexpr uint16_t PORT_STACK_GUARD_BYTES =
+    (PORT_FOREIGN_HANDLER_WORDS - PORT_SWITCH_FRAME_WORDS) * PORT_STACK_WORD_BYTES;
+
 // The trace's clock within a tick (port_trace_clock): input clocks of the
 // interval timer, about 0.84 us each, 1193 to a tick.
 inline constexpr uint16_t PORT_TRACE_CLOCKS_PER_TICK = 1193;

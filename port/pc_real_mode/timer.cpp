@@ -18,6 +18,7 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "kernel/fault.h"
 #include "kernel/task.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
@@ -52,9 +53,18 @@ uint16_t port_start() {
     pc_set_vector(YIELD_VECTOR, handler_address(port_yield_isr));
     pc_set_vector(CHAINED_CLOCK_VECTOR, old_clock);
     pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
-    if (setjmp(port_exit_context) == 0) {
-        port_running = 1;
-        pc_resume_current_task();
+    switch (setjmp(port_exit_context)) {
+        case 0:
+            port_running = 1;
+            pc_resume_current_task();
+            break;
+        case PORT_EXIT_AT_FAULT:
+            // From a fatal fault, perhaps found inside the tick handler: the
+            // PC goes back to DOS first, interrupts in service acknowledged.
+            port_restore_pc();
+            kernel_fault_finish(pending_fault);
+        default:
+            break;
     }
     // Back from port_stop: the stopping task is abandoned where it was.
     port_restore_pc();

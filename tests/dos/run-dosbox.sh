@@ -17,6 +17,9 @@
 #   DOSBOX_WINDOW   1: a real window on $DISPLAY instead of none, so that
 #                   keystrokes can be sent to it; DOSBOX_PID_FILE then
 #                   receives DOSBox's process id while it runs
+#   THEN            a second program (OTHER.COM) run next in the same session,
+#                   after the status is taken, with its output in AFTER.TXT:
+#                   it sees the machine as the first program left it
 set -eu
 
 program=$1
@@ -28,6 +31,11 @@ rm -rf "$folder"
 mkdir -p "$folder"
 name=$(basename "$program" | tr 'a-z' 'A-Z')
 cp "$program" "$folder/$name"
+then_name=
+if [ -n "${THEN:-}" ]; then
+    then_name=$(basename "$THEN" | tr 'a-z' 'A-Z')
+    cp "$THEN" "$folder/$then_name"
+fi
 
 {
     echo "[sdl]"
@@ -63,6 +71,9 @@ cp "$program" "$folder/$name"
         level=$((level + 1))
     done
     echo ":end"
+    if [ -n "$then_name" ]; then
+        echo "$then_name > AFTER.TXT"
+    fi
     echo "exit"
 } > "$folder/dosbox.conf"
 

@@ -1,6 +1,8 @@
 // Helpers of the kernel core tests.
 #include "tests/kernel/kernel_core_fixture.h"
 
+#include "kernel/fault.h"
+
 #include "tests/lists/ring_check.h"
 
 void KernelCore::file_delayed(List* list, TaskHandle task, TickType wake) {
@@ -61,6 +63,26 @@ void KernelCore::tick_times(int ticks) {
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+void pass_steps_before_the_start(const KernelFault* fault) {
+    switch (fault->reason) {
+        case FaultReason::blocking_before_start:
+        case FaultReason::blocking_while_locked:
+        case FaultReason::blocking_in_critical_section:
+            return;
+        default:
+            kernel_fault_default(fault);
+    }
+}
+
+}  // namespace
+
+void KernelCore::SetUp() {
+    KernelTest::SetUp();
+    kernel_set_fault_handler(pass_steps_before_the_start);
 }
 
 void KernelCore::watch_for_yields() {

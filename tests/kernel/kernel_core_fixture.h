@@ -13,6 +13,11 @@
 
 class KernelCore : public KernelTest {
   protected:
+    // The core tests call delays and waits as single steps, before the
+    // start or with the lock held to keep the switch away, which the
+    // checked build reports as misuse: those reports alone are let pass.
+    void SetUp() override;
+
     // Moves the task's state_item from its list into `list` (a delayed list)
     // with wake-up tick `wake`, as a delay files it. earliest_wake_time is
     // left to the test.

@@ -19,8 +19,10 @@ class Priority : public KernelTest {
     void lend(TaskHandle holder, uint16_t lent) {
         TaskHandle taker = make_task("taker", lent);
         as_running(taker, [&] { mutex_raise_holder(holder); });
-        // The taker would block now; here it just leaves the ready lists.
+        // The taker would block now; here it just waits without a limit, in
+        // the suspended list (there is no wait list to join).
         list_unlink(&taker->state_item);
+        list_append(&suspended_list, &taker->state_item);
     }
 };
 

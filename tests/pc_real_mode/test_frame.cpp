@@ -9,7 +9,16 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+extern "C" void pc_task_returned();
+
 namespace {
+
+// The two marker words a returning task function takes as its address: in
+// the checked build they name pc_task_returned (offset, then zero), so the
+// return is reported instead of jumping into the markers.
+const uint16_t marker_5555 =
+    KERNEL_CHECKED ? static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pc_task_returned)) : 0x5555;
+const uint16_t marker_4444 = KERNEL_CHECKED ? 0 : 0x4444;
 
 constexpr uint16_t STACK_WORDS = 64;
 
@@ -60,8 +69,8 @@ TEST_P(FrameTest, WritesTheTwentyWordsAtTheirPlacesBelowTheTop) {
                                    low_word(reinterpret_cast<void*>(some_task)),
                                    SIMULATED_PROGRAM_SEGMENT,
                                    0x0202,
-                                   0x5555,
-                                   0x4444,
+                                   marker_5555,
+                                   marker_4444,
                                    0x3333,
                                    0x2222,
                                    0x1111};
@@ -104,7 +113,7 @@ TEST_P(FrameTest, SlotNamesMatchTheWordsWritten) {
     EXPECT_EQ(word_at(frame_base + frame::SP), low_word(frame_base + frame::AX));
     EXPECT_EQ(word_at(frame_base + frame::DS), SIMULATED_PROGRAM_SEGMENT);
     EXPECT_EQ(word_at(frame_base + frame::ES), 0xEEEE);
-    EXPECT_EQ(word_at(frame_base + frame::MARKERS), 0x5555);
+    EXPECT_EQ(word_at(frame_base + frame::MARKERS), marker_5555);
     EXPECT_EQ(word_at(frame_base + frame::TOP), 0x1111);
 }
 

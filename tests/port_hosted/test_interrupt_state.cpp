@@ -2,7 +2,9 @@
 // and inside a running scheduler.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include "kernel/fault.h"
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
@@ -75,6 +77,16 @@ TEST_F(InterruptState, EachTaskKeepsItsOwnErrnoAcrossSwitches) {
 
 void returning_body(void*) { trace_put('r'); }
 
+// The checked build reports the return first; a handler that returns lets
+// the task end as it does without the checks.
+void note_return(const KernelFault* fault) {
+    if (fault->reason != FaultReason::task_returned || fault->task == nullptr ||
+        strcmp(fault->task->name, "returns") != 0) {
+        kernel_fault_default(fault);
+    }
+    trace_put('F');
+}
+
 void watcher(void*) {
     // Lets the returning task run, then checks that it ended as a deleted
     // task instead of running off its stack.
@@ -99,10 +111,11 @@ TEST_F(InterruptState, TaskFunctionThatReturnsEndsItsTask) {
     ASSERT_EQ(
         task_create(watcher, "watcher", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
         1);
+    kernel_set_fault_handler(note_return);
     scheduler_start();
     // Parked on the deleted list (the driver keeps the idle task from
     // reclaiming it), after running exactly once.
-    EXPECT_EQ(trace_text(), "rd17,");
+    EXPECT_EQ(trace_text(), KERNEL_CHECKED ? "rFd17," : "rd17,");
 }
 
 }  // namespace

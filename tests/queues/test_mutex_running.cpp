@@ -7,6 +7,7 @@
 #include "port/port.h"
 #include "queues/queue.h"
 #include "tests/kernel/running_scenario.h"
+#include "tests/support/fault_note.h"
 
 namespace {
 
@@ -242,11 +243,13 @@ void nested_waiter(void*) {
 }
 
 TEST_F(MutexRunning, RecursiveTakesAreGivenBackByTheLastRelease) {
+    const FaultNote note(FaultReason::release_without_take);
     spawn(nested_holder, "holder", 3);
     spawn(nested_waiter, "waiter", 5);
     spawn_driver();
     scheduler_start();
     EXPECT_EQ(trace_text(), "a1,a1,a1,r1,r1,n1,W1,n1,r1,x0,");
+    EXPECT_EQ(note.count(), FaultNote::expected(1)) << "the release after the last give";
 }
 
 // --- counting semaphores ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "queues/queue.h"
 #include "tests/kernel/waiting_task.h"
+#include "tests/support/fault_note.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -75,6 +76,7 @@ TEST_F(MutexDirect, RecursiveTakesAreCountedAndGivenBackByTheLast) {
 }
 
 TEST_F(MutexDirect, OnlyTheHolderGivesBack) {
+    const FaultNote note(FaultReason::release_without_take);
     EXPECT_EQ(mutex_release_nested(mutex), 0) << "free";
     ASSERT_EQ(mutex_acquire_nested(mutex, 0), 1);
     current_task = other;
@@ -84,6 +86,7 @@ TEST_F(MutexDirect, OnlyTheHolderGivesBack) {
     EXPECT_EQ(mutex->items_held, 0);
     EXPECT_EQ(mutex_acquire_nested(mutex, 0), 0) << "held by another task, no wait allowed";
     EXPECT_EQ(mutex->nesting, 1);
+    EXPECT_EQ(note.count(), FaultNote::expected(2));
 }
 
 TEST_F(MutexDirect, TheLastGiveWakesTheFirstTaker) {

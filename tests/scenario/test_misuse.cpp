@@ -13,6 +13,7 @@
 #include "port/port.h"
 #include "queues/queue.h"
 #include "tests/kernel/running_scenario.h"
+#include "tests/support/fault_note.h"
 
 namespace {
 
@@ -48,12 +49,14 @@ TEST_F(Misuse, TheSmallestDepthAcceptedRunsWithoutOverrunningItsStack) {
 
 TEST_F(Misuse, AnUnlockWithoutALockIsRefusedAndLeavesTheSchedulerUnlocked) {
     (void)make_task("app", 3);
+    const FaultNote note(FaultReason::unlock_without_lock);
     EXPECT_EQ(scheduler_unlock(), 0);
     EXPECT_EQ(scheduler_lock_depth, 0);
     scheduler_lock();
     EXPECT_EQ(scheduler_lock_depth, 1);
     EXPECT_EQ(scheduler_unlock(), 0);
     EXPECT_EQ(scheduler_lock_depth, 0);
+    EXPECT_EQ(note.count(), FaultNote::expected(1));
 }
 
 // --- recursive mutex -------------------------------------------------------------------------
@@ -63,7 +66,9 @@ TEST_F(Misuse, ANestedReleaseOfAPlainTakeIsRefusedAndTheMutexStaysUsable) {
     QueueHandle mutex = mutex_create(0);
     ASSERT_NE(mutex, nullptr);
     ASSERT_EQ(queue_receive(mutex, nullptr, 0, 0), 1);
+    const FaultNote note(FaultReason::release_without_take);
     EXPECT_EQ(mutex_release_nested(mutex), 0);
+    EXPECT_EQ(note.count(), FaultNote::expected(1));
     EXPECT_EQ(mutex->nesting, 0);
     EXPECT_EQ(mutex_current_holder(mutex), task_self());
     // The plain give still frees it.
@@ -137,7 +142,9 @@ TEST_P(BlockingBeforeTheStart, DoesNotWaitAndLeavesEveryTaskWhereItWas) {
     uint16_t switch_wanted = 0;
     ASSERT_EQ(queue_receive_from_interrupt(held, nullptr, &switch_wanted), 1);
 
+    const FaultNote note(FaultReason::blocking_before_start);
     EXPECT_EQ(GetParam().call(empty, full, held), 0) << GetParam().name;
+    EXPECT_EQ(note.count(), FaultNote::expected(1));
     EXPECT_EQ(current_task, first);
     EXPECT_EQ(list_tasks(&ready_lists[4]), std::vector<TaskHandle>{first});
     EXPECT_EQ(list_tasks(&ready_lists[2]), std::vector<TaskHandle>{other});
@@ -157,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, BlockingBeforeTheStart, ::testing::ValuesIn(bloc
                          });
 
 TEST_F(Misuse, ADelayBeforeAnyTaskExistsReturnsAtOnce) {
+    const FaultNote note(FaultReason::blocking_before_start);
     task_delay(100);
+    EXPECT_EQ(note.count(), FaultNote::expected(1));
     EXPECT_EQ(current_task, nullptr);
     EXPECT_EQ(task_count, 0);
 }

@@ -166,14 +166,23 @@ void sender(void* parameter) {
 
 int32_t last_seen[2][SENDERS];
 
+// Where each receiver takes its item. A receiver stopped after its receive
+// copied an item and before it counted it still holds the item here, and
+// the end counts it (a sender no item was copied for marks it empty).
+constexpr uint16_t NO_SENDER = 0xFFFF;
+Item receive_buffer[2];
+volatile uint16_t in_receive[2];
+
 void receiver(void* parameter) {
     const uintptr_t id = reinterpret_cast<uintptr_t>(parameter);
     for (;;) {
-        Item item{};
-        const uint16_t got = id == 0 ? queue_receive(items, &item, 7, 0)
-                                     : queue_receive_critical(items, &item, 5, 0);
+        receive_buffer[id] = Item{0, NO_SENDER, 0};
+        in_receive[id] = 1;
+        const uint16_t got = id == 0 ? queue_receive(items, &receive_buffer[id], 7, 0)
+                                     : queue_receive_critical(items, &receive_buffer[id], 5, 0);
+        in_receive[id] = 0;
         if (got != 0) {
-            account(item, last_seen[id]);
+            account(receive_buffer[id], last_seen[id]);
         }
     }
 }
@@ -339,9 +348,12 @@ void churner(void*) {
                         nullptr, nullptr) == 1) {
             ++churn_created;
             scheduler_lock();
-            if (churned[slot] == nullptr && fresh->state_item.home_list != &deleted_task_list) {
+            // A fresh task that has already deleted itself is gone: it is
+            // neither kept nor deleted again (it counted its own deletion).
+            const bool gone = fresh->state_item.home_list == &deleted_task_list;
+            if (churned[slot] == nullptr && !gone) {
                 churned[slot] = fresh;
-            } else {
+            } else if (!gone) {
                 ++churn_deleted;
                 task_delete(fresh);
             }
@@ -437,7 +449,13 @@ int main(int argc, char** argv) {
         thread.join();
     }
 
-    // What is still in the queue counts as received.
+    // What is still in the queue counts as received, and so does an item a
+    // stopped receiver holds.
+    for (uint16_t id = 0; id < 2; ++id) {
+        if (in_receive[id] != 0 && receive_buffer[id].sender != NO_SENDER) {
+            account(receive_buffer[id], nullptr);
+        }
+    }
     Item item{};
     while (queue_receive(items, &item, 0, 0) != 0) {
         account(item, nullptr);

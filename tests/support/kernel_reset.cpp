@@ -2,9 +2,11 @@
 
 #include <string.h>
 
+#include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/task.h"
 #include "kernel/trace.h"
+#include "queues/queue_registry.h"
 
 void kernel_globals_reset() {
     current_task = nullptr;
@@ -28,6 +30,8 @@ void kernel_globals_reset() {
     memset(static_cast<void*>(&suspended_list), 0, sizeof suspended_list);
     delayed_list = nullptr;
     wrapped_delayed_list = nullptr;
+    queue_registry_reset();
+    kernel_set_fault_handler(nullptr);
     idle_task_handle = nullptr;
 #if TICK86_TRACE
     trace_reset();

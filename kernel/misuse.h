@@ -1,0 +1,46 @@
+// The checked build's misuse checks, made at the top of the kernel's calls.
+// Each reports what it finds as a kernel fault naming the caller. When the
+// application's fault handler returns, a call given an invalid handle
+// refuses (it never reads through the handle); a call made where it should
+// not wait goes on as in a build without the checks. In a build without the
+// checks they cost nothing.
+#ifndef TICK86_KERNEL_MISUSE_H
+#define TICK86_KERNEL_MISUSE_H
+
+#include "kernel/kernel_config.h"
+#include "kernel/task.h"
+
+struct Queue;
+
+bool task_handle_is_usable(const TaskControlBlock* task, const char* where);
+bool queue_handle_is_usable(const Queue* queue, const char* where);
+void report_if_cannot_block(const char* where);
+
+// A task handle: null (the caller, where the call says so) or a task that
+// exists and is not deleted. At interrupt level while the scheduler is
+// locked the task lists cannot be walked, and every handle passes.
+inline bool checked_task_handle(const TaskControlBlock* task, const char* where) {
+    if constexpr (KERNEL_CHECKED) {
+        return task_handle_is_usable(task, where);
+    }
+    return true;
+}
+
+// A queue handle: one made by a creator and not yet deleted.
+inline bool checked_queue_handle(const Queue* queue, const char* where) {
+    if constexpr (KERNEL_CHECKED) {
+        return queue_handle_is_usable(queue, where);
+    }
+    return true;
+}
+
+// A call that may wait (a delay, or a send, receive or take with a time
+// limit): waiting needs a running task, the scheduler unlocked, interrupts
+// enabled and task level.
+inline void check_may_block(const char* where) {
+    if constexpr (KERNEL_CHECKED) {
+        report_if_cannot_block(where);
+    }
+}
+
+#endif

@@ -1,0 +1,8 @@
+// The report of a stack overflow found at a switch.
+#include "kernel/stack_check.h"
+
+#include "kernel/fault.h"
+
+__attribute__((cold, noinline)) void stack_overflow_found(TaskHandle task) {
+    kernel_fault_fatal(FaultReason::stack_overflow, task, "task switch");
+}
