@@ -20,11 +20,13 @@
 #include "kernel/wait_list.h"
 #include "port/port.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_trace.h"
 
 void queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
     if (queue->item_bytes == 0) {
         if (queue_is_mutex(queue)) {
             // The give: whoever calls it, the holder's loan ends here.
+            TRACE_PRIORITY_RETURNED(queue->holder, queue->trace_number);
             mutex_restore_holder(queue->holder);
             mutex_unhold(queue);
             // Given back: no nested take of the old holder is left.
@@ -97,6 +99,7 @@ uint16_t queue_try_send(QueueHandle queue, const void* item, uint16_t position) 
         return 0;
     }
     queue_store_item(queue, item, position);
+    TRACE_QUEUE(queue_send, queue, 0);
     wake_one(&queue->receivers_waiting);
     return 1;
 }
@@ -112,6 +115,7 @@ uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek) {
         if (queue_is_mutex(queue)) {
             mutex_hold(queue, task_self());
         }
+        TRACE_QUEUE(queue_receive, queue, 0);
         wake_one(&queue->senders_waiting);
     } else {
         // The item stays first in line, so it may serve another waiting
