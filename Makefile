@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos demo build test test-host test-sanitize test-dos soak bench dos clean format
+.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos soak bench dos trace trace-docs clean format
 
 all: build
 
@@ -69,6 +69,42 @@ bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	build/bench/bench/bench
+	@echo
+	build/bench/bench/bench_traced yield tick tick-switch queue semaphore mutex interrupt trace
+
+# The traced demo on both ports, 2000 ticks each: the dumps, the Chrome
+# trace-event JSON (open it in https://ui.perfetto.dev) and the pictures of
+# the first two seconds, in build/trace/. trace-docs copies the pictures
+# to docs/ for the README.
+TRACE_DIR = build/trace
+TRACE_CONVERT = python3 tools/trace/convert.py
+
+deps-trace:
+	@tools/ensure-deps.sh trace
+
+trace: build dos deps-trace
+	mkdir -p $(TRACE_DIR)
+	build/host/demo/demo_trace $(TRACE_DIR)/host.bin >/dev/null
+	$(TRACE_CONVERT) $(TRACE_DIR)/host.bin --process "tick86 hosted demo" \
+		--json $(TRACE_DIR)/host.json --svg $(TRACE_DIR)/host.svg --from 0 --to 2001 \
+		--title "Hosted demo, virtual time: ticks 0 to 2000"
+	$(TRACE_CONVERT) $(TRACE_DIR)/host.bin --process "tick86 hosted demo" \
+		--svg $(TRACE_DIR)/host-tick-1000.svg --from 1000 --to 1000.005 \
+		--title "Hosted demo: the first 5 microseconds of tick 1000"
+	tools/trace/run-dos.sh build/dos/DEMOTRC.COM $(TRACE_DIR)/dos-run $(TRACE_DIR)/dos.bin
+	$(TRACE_CONVERT) $(TRACE_DIR)/dos.bin --process "tick86 DEMOTRC.COM in DOSBox" \
+		--json $(TRACE_DIR)/dos.json --svg $(TRACE_DIR)/dos.svg --from 0 --to 2001 \
+		--title "DEMOTRC.COM in DOSBox: ticks 0 to 2000"
+	$(TRACE_CONVERT) $(TRACE_DIR)/dos.bin --process "tick86 DEMOTRC.COM in DOSBox" \
+		--svg $(TRACE_DIR)/dos-tick-1000.svg --from 1000 --to 1000.3 \
+		--title "DEMOTRC.COM in DOSBox: the first 300 microseconds of tick 1000"
+	for picture in $(TRACE_DIR)/*.svg; do rsvg-convert "$$picture" -o "$${picture%.svg}.png"; done
+
+trace-docs: trace
+	cp $(TRACE_DIR)/host.png docs/trace-host.png
+	cp $(TRACE_DIR)/host-tick-1000.png docs/trace-host-tick-1000.png
+	cp $(TRACE_DIR)/dos.png docs/trace-dos.png
+	cp $(TRACE_DIR)/dos-tick-1000.png docs/trace-dos-tick-1000.png
 
 clean:
 	rm -rf build

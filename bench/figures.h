@@ -32,6 +32,10 @@ void figure_signal_reference();
 // pthread_ping_pong.cpp: two pinned threads and a mutex + condition variable.
 void figure_pthread_round_trip();
 
+// trace_cost.cpp: one trace record and the port's trace clock (in the
+// build with trace points only).
+void figure_trace_event();
+
 // demo_cpu.cpp: processor time of the real-time demo over 10 s of wall time.
 void figure_demo_cpu();
 

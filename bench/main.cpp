@@ -10,8 +10,15 @@
 #include "bench/figures.h"
 #include "bench/measure.h"
 #include "bench/results.h"
+#include "kernel/trace.h"
 
 namespace {
+
+#if TICK86_TRACE
+#define BUILD_NOTE " with every trace point compiled in"
+#else
+#define BUILD_NOTE ""
+#endif
 
 void print_ratio_target(const char* what, double value, double limit, bool below) {
     if (value < 0) {
@@ -76,6 +83,9 @@ const Figure FIGURES[] = {
     {"pthread", "pthread round trip", figure_pthread_round_trip, true},
     {"demo", "demo CPU", figure_demo_cpu, true},
     {"stack-use", "stack use of typical bodies", figure_stack_use, true},
+#if TICK86_TRACE
+    {"trace", "trace record", figure_trace_event, true},
+#endif
 };
 
 // Given by the bench when it runs the build without the stack check.
@@ -193,7 +203,7 @@ int main(int argc, char** argv) {
     const bool quiet = argc > 1 && strcmp(argv[1], QUIET) == 0;
     const int cpu = pin_to_idlest_cpu();
     if (!quiet) {
-        printf("tick86 benchmarks, medians in nanoseconds%s\n",
+        printf("tick86 benchmarks" BUILD_NOTE ", medians in nanoseconds%s\n",
                cpu < 0 ? " (not pinned)" : " (pinned to one processor)");
     }
     for (const Figure& figure : FIGURES) {

@@ -191,7 +191,7 @@ const char* violation(bool at_interrupt_level) {
 
 }  // namespace
 
-const char* kernel_invariant_violation() { return violation(false); }
+const char* tick86::kernel::kernel_invariant_violation() { return violation(false); }
 
 void tick86::kernel::kernel_check_invariants_now(const char* where, bool at_interrupt_level) {
     if (at_interrupt_level && scheduler_lock_depth != 0) {

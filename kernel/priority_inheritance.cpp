@@ -9,6 +9,7 @@
 // place and enters the right ready list when it is readied. A holder that
 // itself waits in a wait list is not re-sorted there.
 #include "kernel/kernel_internal.h"
+#include "kernel/trace.h"
 #include "kernel/wait_list.h"
 
 using namespace tick86::kernel;
@@ -27,6 +28,7 @@ void tick86::kernel::mutex_raise_holder(TaskHandle holder) {
     if (holder == nullptr || holder->priority >= current_task->priority) {
         return;
     }
+    TRACE_PRIORITY_LENT(holder, current_task->priority);
     holder->wait_item.key = static_cast<uint16_t>(PRIORITY_LEVELS - current_task->priority);
     if (is_ready_at_its_priority(holder)) {
         list_unlink(&holder->state_item);

@@ -1,6 +1,7 @@
 // Scheduler start and end, and the idle task.
 #include "kernel/scheduler.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/trace.h"
 
 using namespace tick86::kernel;
 
@@ -57,7 +58,9 @@ void scheduler_start() {
     begin_clean();
     scheduler_running = 1;
     tick_count = 0;
+    TRACE_STARTED();
     (void)port_start();
+    TRACE_STOPPED();
 }
 
 void scheduler_stop() {
@@ -75,6 +78,7 @@ void tick86::kernel::idle_task(void* parameter) {
         }
         const CriticalState saved = enter_critical();
         if (only_idle_can_run()) {
+            TRACE_IDLE_SLEEP(ticks_until_next_wake());
             port_idle_wait(ticks_until_next_wake());
         }
         exit_critical(saved);

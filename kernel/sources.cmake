@@ -18,4 +18,5 @@ set(TICK86_KERNEL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/stack_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invariants.cpp
     ${CMAKE_CURRENT_LIST_DIR}/misuse.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
 )

@@ -6,6 +6,7 @@
 #include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
+#include "kernel/trace.h"
 
 using namespace tick86::kernel;
 
@@ -105,6 +106,7 @@ int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack
     record->creation_number = next_creation_number;
     ++next_creation_number;
     make_ready(record);
+    TRACE_TASK_CREATED(record);
     exit_critical(saved);
 
     if (scheduler_running != 0 && current_task->priority < priority) {

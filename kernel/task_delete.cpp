@@ -6,6 +6,7 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
 #include "kernel/scheduler.h"
+#include "kernel/trace.h"
 #include "kernel/wait_list.h"
 
 using namespace tick86::kernel;
@@ -36,6 +37,7 @@ void task_delete(TaskHandle task) {
         list_unlink(&target->wait_item);
     }
     list_append(&deleted_task_list, &target->state_item);
+    TRACE_TASK_DELETED(target);
     ++deleted_tasks_pending;
     ++next_creation_number;
     // Every mutex it held is given back: free, or handed to its first

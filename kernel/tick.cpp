@@ -5,6 +5,7 @@
 #include "kernel/scheduler.h"
 #include "kernel/stack_check.h"
 #include "kernel/task.h"
+#include "kernel/trace.h"
 
 using namespace tick86::kernel;
 
@@ -14,6 +15,7 @@ void tick86::kernel::kernel_tick() {
         ++ticks_while_locked;
         return;
     }
+    TRACE_TICK_BEGIN();
     ++tick_count;
     if (tick_count == 0) {
         List* due_now = wrapped_delayed_list;
@@ -40,6 +42,7 @@ void tick86::kernel::kernel_tick() {
             earliest_wake_time = wake;
             return;
         }
+        TRACE_TASK_WOKEN(task);
         list_unlink(&task->state_item);
         if (task->wait_item.home_list != nullptr) {
             // Its time-out expired while it waited on a queue.
@@ -54,6 +57,7 @@ void tick86::kernel::task_select_next() {
         switch_deferred = 1;
         return;
     }
+    TRACE_SELECT_BEGIN();
     // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
     // the bound only guards a selection made before that.
     while (ready_priority_ceiling > 0 && list_is_empty(&ready_lists[ready_priority_ceiling])) {
@@ -67,4 +71,5 @@ void tick86::kernel::task_select_next() {
         stack_check_outgoing(current_task);
     }
     current_task = next;
+    TRACE_SELECTED();
 }

@@ -90,6 +90,27 @@ struct KernelFault;
 // and does not return; otherwise it returns and the report runs here.
 void port_fault_leave_stack(const KernelFault* fault);
 
+#if TICK86_TRACE
+// Only in a build with tracing (kernel/trace.h).
+//
+// The time elapsed since the present tick began, in units of which
+// PORT_TRACE_CLOCKS_PER_TICK make one tick; below that figure. Called with
+// interrupts disabled, at task and at interrupt level.
+uint16_t port_trace_clock();
+
+// Called by scheduler_start after port_start has returned, with the
+// platform given back: keeps the trace where this platform keeps one.
+void port_trace_stopped();
+
+// The critical section around one trace record: enter_critical and
+// exit_critical as far as the interrupts are concerned, but a port that
+// tells apart the places where code enables interrupts (the hosted port
+// counts them, and injects interrupts at chosen ones) does not count these,
+// so a traced build has the same such places as an untraced one.
+CriticalState port_trace_enter();
+void port_trace_exit(CriticalState saved);
+#endif
+
 // The chosen port's inline definitions of operations declared above.
 #include "port_inline.h"
 

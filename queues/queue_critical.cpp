@@ -12,6 +12,7 @@
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_trace.h"
 
 using namespace tick86::kernel;
 
@@ -23,11 +24,13 @@ uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_
                             bool receiving) {
     const CriticalState saved = enter_critical();
     if (wait_stamp_expired(stamp, wait_ticks) != 0) {
+        TRACE_QUEUE_TIMEOUT(queue, receiving);
         exit_critical(saved);
         return 0;
     }
     const uint16_t still_unusable = receiving ? queue_is_empty(queue) : queue_is_full(queue);
     if (still_unusable != 0) {
+        TRACE_QUEUE_BLOCK(queue, receiving);
         if (receiving && queue_is_mutex(queue)) {
             const CriticalState inner = enter_critical();
             mutex_raise_holder(queue->holder);

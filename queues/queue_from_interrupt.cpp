@@ -8,6 +8,7 @@
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_trace.h"
 
 using namespace tick86::kernel;
 
@@ -21,6 +22,7 @@ uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t
         return 0;
     }
     queue_store_item(queue, item, position);
+    TRACE_QUEUE(queue_send, queue, 1);
     if (queue->send_lock == LOCK_OPEN) {
         if (!list_is_empty(&queue->receivers_waiting) &&
             task_wake_first_waiter(&queue->receivers_waiting) != 0) {
@@ -42,6 +44,7 @@ uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t*
     }
     queue_fetch_item(queue, buffer);
     --queue->items_held;
+    TRACE_QUEUE(queue_receive, queue, 1);
     if (queue->receive_lock == LOCK_OPEN) {
         if (!list_is_empty(&queue->senders_waiting) &&
             task_wake_first_waiter(&queue->senders_waiting) != 0) {

@@ -20,6 +20,7 @@
 #include "kernel/wait_list.h"
 #include "port/port.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_trace.h"
 
 using namespace tick86::kernel;
 
@@ -27,6 +28,7 @@ void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint1
     if (queue->item_bytes == 0) {
         if (queue_is_mutex(queue)) {
             // The give: whoever calls it, the holder's loan ends here.
+            TRACE_PRIORITY_RETURNED(queue->holder, queue->trace_number);
             mutex_restore_holder(queue->holder);
             mutex_unhold(queue);
             // Given back: no nested take of the old holder is left.
@@ -99,6 +101,7 @@ uint16_t tick86::kernel::queue_try_send(QueueHandle queue, const void* item, uin
         return 0;
     }
     queue_store_item(queue, item, position);
+    TRACE_QUEUE(queue_send, queue, 0);
     wake_one(&queue->receivers_waiting);
     return 1;
 }
@@ -114,6 +117,7 @@ uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint
         if (queue_is_mutex(queue)) {
             mutex_hold(queue, task_self());
         }
+        TRACE_QUEUE(queue_receive, queue, 0);
         wake_one(&queue->senders_waiting);
     } else {
         // The item stays first in line, so it may serve another waiting

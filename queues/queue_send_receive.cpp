@@ -19,6 +19,7 @@
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_trace.h"
 
 using namespace tick86::kernel;
 
@@ -47,12 +48,14 @@ uint16_t wait_pass(QueueHandle queue, CallTimeout* timeout, bool receiving) {
     scheduler_lock();
     queue_lock(queue);
     if (wait_stamp_expired(&timeout->stamp, &timeout->wait_ticks) != 0) {
+        TRACE_QUEUE_TIMEOUT(queue, receiving);
         queue_release_locks(queue);
         (void)scheduler_unlock();
         return 0;
     }
     const uint16_t still_unusable = receiving ? queue_is_empty(queue) : queue_is_full(queue);
     if (still_unusable != 0) {
+        TRACE_QUEUE_BLOCK(queue, receiving);
         if (receiving && queue_is_mutex(queue)) {
             const CriticalState saved = enter_critical();
             mutex_raise_holder(queue->holder);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the build and the tests need, or names what is missing.
-# Usage: tools/ensure-deps.sh host|dos|screenshot
+# Usage: tools/ensure-deps.sh host|dos|screenshot|trace
 #
 # Every package the build includes from or runs is listed with the reason,
 # and what is installed is said before it is installed.
@@ -17,6 +17,7 @@ libgtest-dev    the tests (GoogleTest)
 libbenchmark-dev the benchmarks (Google Benchmark)
 valgrind        valgrind/valgrind.h, included by the hosted port's heap
 gdb             the task-aware debugging script and its test
+python3         the trace converter and its tests
 LIST
         ;;
         dos) cat <<LIST
@@ -27,6 +28,7 @@ binutils        ld and objcopy, which link the .COM programs
 dosbox          runs the DOS tests and examples
 xvfb            a virtual X display for the test that types into DOSBox
 xdotool         types real keystrokes into that DOSBox window
+python3         checks the traced DOS demo's timeline
 LIST
         ;;
         screenshot) cat <<LIST
@@ -34,6 +36,12 @@ dosbox          runs the DOS demo in a window
 xvfb            the virtual X display the window is on
 x11-apps        xwd, which takes the picture
 netpbm          turns the picture into PNG
+LIST
+        ;;
+        trace) cat <<LIST
+python3         the trace converter
+librsvg2-bin    rsvg-convert, which turns the timeline's SVG into PNG
+fonts-dejavu-core the font the pictures are drawn in
 LIST
         ;;
         *) echo "unknown package set: $1" >&2; exit 2 ;;

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include "kernel/trace.h"
 #include "port/hosted_linux/hosted_internal.h"
 #include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
@@ -124,7 +125,9 @@ uint16_t take_one_line() {
     }
     ++line.taken;
     ++handler_depth;
+    TRACE_INTERRUPT_ENTER(InterruptSource::line, number);
     const uint16_t wants_switch = line.handler(line.context);
+    TRACE_INTERRUPT_EXIT(InterruptSource::line, number, wants_switch != 0);
     --handler_depth;
     return wants_switch != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
 }

@@ -38,4 +38,11 @@ inline constexpr uint16_t PORT_MIN_STACK_WORDS =
                           PORT_STACK_WORD_BYTES);
 static_assert(PORT_MIN_STACK_WORDS == 100);
 
+// The trace's clock within a tick (port_trace_clock): 16 ns units of the
+// monotonic clock, 62500 to a 1 ms tick.
+inline constexpr uint16_t PORT_TRACE_CLOCKS_PER_TICK = 62500;
+
+// Records in the trace ring (16 bytes each): 64 KiB.
+inline constexpr uint16_t PORT_TRACE_RECORDS = 4096;
+
 #endif

@@ -61,16 +61,21 @@ inline void note_enable_point() {
     }
 }
 
-// Enables interrupts, taking at once whatever became pending meanwhile.
-inline void enable_interrupts_and_take_pending() {
-    compiler_barrier();
-    note_enable_point();
+// Sets the flag and takes at once whatever became pending meanwhile.
+inline void set_enabled_and_take_pending() {
     interrupts_enabled = 1;
     // A request latched while they were off is taken now; the exchange
     // settles a race with a signal that took it first.
     if (any_pending() && exchange_interrupts_enabled(0) != 0) {
         take_interrupts();
     }
+}
+
+// Enables interrupts, taking at once whatever became pending meanwhile.
+inline void enable_interrupts_and_take_pending() {
+    compiler_barrier();
+    note_enable_point();
+    set_enabled_and_take_pending();
     compiler_barrier();
 }
 
@@ -107,5 +112,21 @@ inline const void* port_switch_stack_pointer(const TaskControlBlock* outgoing) {
     asm volatile("movq %%rsp, %0" : "=r"(sp));
     return sp;
 }
+
+#if TICK86_TRACE
+inline CriticalState port_trace_enter() { return enter_critical(); }
+
+// Not an enabling point: injection and its counts see a traced build as an
+// untraced one.
+inline void port_trace_exit(CriticalState saved) {
+    hosted::compiler_barrier();
+    if (saved != 0) {
+        hosted::set_enabled_and_take_pending();
+    } else {
+        hosted::interrupts_enabled = 0;
+    }
+    hosted::compiler_barrier();
+}
+#endif
 
 #endif

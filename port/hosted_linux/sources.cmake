@@ -10,4 +10,5 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/injection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stack_guard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trace_port.cpp
 )

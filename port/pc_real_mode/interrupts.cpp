@@ -28,6 +28,7 @@
 // resident hook woke is taken at this same tick.
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
+#include "kernel/trace.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
@@ -113,7 +114,9 @@ __attribute__((always_inline)) inline void chain_clock(bool may_raise) {
         return;
     }
     clock_chain_owed -= STANDARD_TICK_DIVISOR;
+    TRACE_INTERRUPT_ENTER(InterruptSource::chained_clock, CHAINED_CLOCK_VECTOR);
     pc_raise_chained_clock();
+    TRACE_INTERRUPT_EXIT(InterruptSource::chained_clock, CHAINED_CLOCK_VECTOR, false);
 }
 
 // Ticks dropped while something on the nested stack had interrupts
@@ -164,7 +167,9 @@ extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
         // interrupts) the old clock is not raised again: its period waits.
         chain_clock(found != Interrupted::nested_handler);
     } else {
+        TRACE_INTERRUPT_ENTER(InterruptSource::line, irq);
         select = run_line_handler(irq) != 0;
+        TRACE_INTERRUPT_EXIT(InterruptSource::line, irq, select && found == Interrupted::task);
         send_end_of_interrupt(irq);
     }
     port_sources_in_service[port_interrupt_depth] = NO_SOURCE;

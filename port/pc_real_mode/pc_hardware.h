@@ -28,6 +28,15 @@ uint16_t pc_program_segment();
 void pc_out_byte(uint16_t port, uint8_t value);
 uint8_t pc_in_byte(uint16_t port);
 
+// Counter 0 of the interval timer, latched together with its status by
+// the read-back command (an 8254's, as every AT has). The status's bit 7 is
+// the counter's output; the count is what it held at the latch.
+struct TimerReading {
+    uint8_t status;
+    uint16_t count;
+};
+TimerReading pc_read_timer();
+
 // INT 21h function 35h and function 25h; or, once
 // pc_use_vector_table_directly has been called, plain reads and writes of
 // the vector table at 0000:0000 with interrupts disabled, for the one place

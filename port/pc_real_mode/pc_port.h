@@ -168,6 +168,10 @@ extern "C" void port_service_tick_from_task();
 // end-of-interrupt command.
 void port_chain_system_clock(bool may_raise);
 
+// The trace clock's value (timer clocks since the tick began) for a reading
+// of the interval timer; trace_clock.cpp, built with tracing only.
+uint16_t pc_trace_clock_from(TimerReading reading);
+
 // Gives back vectors 0x08, 0x80, 0x81 and the timer's standard rate if the
 // port is running; enables interrupts in any case.
 void port_restore_vectors();

@@ -42,4 +42,11 @@ inline constexpr uint16_t PORT_SWITCH_FRAME_WORDS = 23;
 inline constexpr uint16_t PORT_STACK_GUARD_BYTES =
     (PORT_FOREIGN_HANDLER_WORDS - PORT_SWITCH_FRAME_WORDS) * PORT_STACK_WORD_BYTES;
 
+// The trace's clock within a tick (port_trace_clock): input clocks of the
+// interval timer, about 0.84 us each, 1193 to a tick.
+inline constexpr uint16_t PORT_TRACE_CLOCKS_PER_TICK = 1193;
+
+// Records in the trace ring (16 bytes each): 8 KiB of the 64 KiB segment.
+inline constexpr uint16_t PORT_TRACE_RECORDS = 512;
+
 #endif

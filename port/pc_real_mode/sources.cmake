@@ -10,6 +10,7 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ways_out.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault.cpp
     ${CMAKE_CURRENT_LIST_DIR}/interrupts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trace_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/block_heap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/format.cpp
 )
@@ -20,6 +21,7 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dos/handlers.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dos/trace_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/memory.S
     ${CMAKE_CURRENT_LIST_DIR}/libc/setjmp.S
     ${CMAKE_CURRENT_LIST_DIR}/libc/string.cpp

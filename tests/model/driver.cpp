@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 
+#include "kernel/fault.h"
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
@@ -331,6 +332,16 @@ void task_body(void*) {
     }
 }
 
+// The rules let a task give a nested release of a mutex it holds no nested
+// take of, and the model expects the plain refusal. The checked build also
+// reports it as a misuse; the run lets the call go on to that refusal. Any
+// other fault ends the run as it would end a program.
+void refusals_go_on(const KernelFault* fault) {
+    if (fault->reason != FaultReason::release_without_take) {
+        kernel_fault_default(fault);
+    }
+}
+
 }  // namespace
 
 Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool keep_trail,
@@ -354,6 +365,7 @@ Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool ke
     state.made.assign(slots, nullptr);
     run = &state;
     (void)hosted_attach_interrupt(LINE, line_handler, nullptr);
+    kernel_set_fault_handler(refusals_go_on);
 
     bool created = task_create(task_body, "T0", STACK_WORDS, nullptr, 0, &state.handles[0], nullptr,
                                nullptr) == 1;
@@ -377,6 +389,7 @@ Outcome run_scenario(const Scenario& scenario, const Switches& switches, bool ke
         scheduler_start();
     }
     hosted_detach_all_interrupts();
+    kernel_set_fault_handler(nullptr);
     run = nullptr;
     Outcome outcome = state.outcome;
     outcome.coverage = state.model->coverage();

@@ -6,8 +6,10 @@
 
 #include <ostream>
 
+#include "kernel/trace.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
+#include "port/port.h"
 
 SimulatedPc simulated_pc;
 
@@ -27,6 +29,8 @@ void simulated_pc_reset() {
     simulated_pc.chained_clock_calls = 0;
     simulated_pc.log.clear();
     simulated_pc.on_first_task = nullptr;
+    simulated_pc.timer = TimerReading{0x80, 1192};
+    simulated_pc.trace_stops = 0;
     simulated_pc.on_chained_clock = nullptr;
     port_running = 0;
     saved_yield_vector = FarPointer{0, 0};
@@ -151,6 +155,13 @@ void pc_enable_interrupts() {
     simulated_pc.log.push_back(op_event(PcOp::enable));
     simulated_pc.interrupts_enabled = true;
 }
+
+TimerReading pc_read_timer() { return simulated_pc.timer; }
+
+#if TICK86_TRACE
+// On DOS the trace goes to a file; here the test sees that it was asked to.
+void port_trace_stopped() { ++simulated_pc.trace_stops; }
+#endif
 
 void pc_wait_for_interrupt() { simulated_pc.log.push_back(op_event(PcOp::wait)); }
 

@@ -53,6 +53,11 @@ struct SimulatedPc {
     uint32_t chained_clock_calls;
     std::vector<PcEvent> log;
     std::function<void()> on_first_task;
+    // What a read-back of the interval timer gives (not logged: the trace
+    // reads it at every event).
+    TimerReading timer;
+    // Calls of port_trace_stopped.
+    int trace_stops;
     // Run by INT 81h, standing for the old clock (for example as a resident
     // hook that enables interrupts and takes a nested tick).
     std::function<void()> on_chained_clock;

@@ -5,6 +5,7 @@
 #include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/task.h"
+#include "kernel/trace.h"
 #include "queues/queue_registry.h"
 
 using namespace tick86::kernel;
@@ -34,4 +35,7 @@ void kernel_globals_reset() {
     queue_registry_reset();
     kernel_set_fault_handler(nullptr);
     idle_task_handle = nullptr;
+#if TICK86_TRACE
+    trace_reset();
+#endif
 }

@@ -46,6 +46,27 @@ uint16_t table_word(uint16_t offset) {
 
 void pc_use_vector_table_directly() { vector_table_directly = true; }
 
+TimerReading pc_read_timer() {
+    uint8_t status;
+    uint8_t low;
+    uint8_t high;
+    // 0xC2: read back counter 0, latching both count and status; the
+    // status byte comes first, then the count, low byte first.
+    asm volatile(
+        "movb $0xC2, %%al\n\t"
+        "outb %%al, $0x43\n\t"
+        "inb $0x40, %%al\n\t"
+        "movb %%al, %0\n\t"
+        "inb $0x40, %%al\n\t"
+        "movb %%al, %1\n\t"
+        "inb $0x40, %%al\n\t"
+        "movb %%al, %2"
+        : "=q"(status), "=q"(low), "=q"(high)
+        :
+        : "eax");
+    return TimerReading{status, static_cast<uint16_t>(low | (high << 8))};
+}
+
 FarPointer pc_get_vector(uint8_t vector) {
     if (vector_table_directly) {
         const uint16_t slot = static_cast<uint16_t>(vector * 4);
