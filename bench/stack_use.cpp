@@ -6,8 +6,11 @@
 #include <string.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "kernel/task_report.h"
 #include "queues/queue.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 
-void delay_current_task_until(TickType wake) {
+using namespace tick86::kernel;
+
+void tick86::kernel::delay_current_task_until(TickType wake) {
     current_task->state_item.key = wake;
     if (wake < tick_count) {
         // Lies after the next wrap of the count.

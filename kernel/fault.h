@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/task_record.h"
 
 enum class FaultReason : uint16_t {
     // The task's saved stack pointer lay in the guard zone at the far end of

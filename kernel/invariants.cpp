@@ -9,6 +9,8 @@
 #include "port/port.h"
 #include "queues/queue_registry.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // More items than any list can hold: the number of task records that fit
@@ -189,9 +191,9 @@ const char* violation(bool at_interrupt_level) {
 
 }  // namespace
 
-const char* kernel_invariant_violation() { return violation(false); }
+const char* tick86::kernel::kernel_invariant_violation() { return violation(false); }
 
-void kernel_check_invariants_now(const char* where, bool at_interrupt_level) {
+void tick86::kernel::kernel_check_invariants_now(const char* where, bool at_interrupt_level) {
     if (at_interrupt_level && scheduler_lock_depth != 0) {
         return;
     }

@@ -15,6 +15,8 @@
 #include "kernel/fault.h"
 #include "kernel/kernel_config.h"
 
+namespace tick86::kernel {
+
 // Null when every invariant holds, otherwise a short text naming the first
 // that does not. Walks every list with interrupts disabled; task level, or
 // at interrupt level while the scheduler is not locked.
@@ -42,5 +44,7 @@ struct CheckedOperation {
         }
     }
 };
+
+}  // namespace tick86::kernel
 
 #endif

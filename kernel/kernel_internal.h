@@ -6,6 +6,8 @@
 #include "kernel/task.h"
 #include "port/port.h"
 
+namespace tick86::kernel {
+
 // Every switch the kernel asks for goes through here. Before the scheduler
 // runs (and after it has ended) no yield handler is installed and there is
 // nothing to switch to, so the request is dropped.
@@ -32,7 +34,7 @@ void choose_first_task();
 // The idle task, once the first start has created it. A later start runs
 // the same one again: it is still ready, and a second idle task beside it
 // would keep the processor from ever resting.
-extern TaskHandle idle_task_handle;
+extern TaskHandle idle_task_handle asm("tick86_idle_task_handle");
 
 // Moves every task readied at interrupt level during a scheduler lock from
 // deferred_ready_list to its ready list, in the order they were readied.
@@ -42,5 +44,7 @@ uint16_t ready_deferred_tasks();
 
 // The idle task's share of deletion: releases at most one deleted task.
 void reclaim_deleted_tasks();
+
+}  // namespace tick86::kernel
 
 #endif

@@ -2,6 +2,8 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
 
+namespace tick86::kernel {
+
 TaskHandle current_task = nullptr;
 uint16_t deleted_tasks_pending = 0;
 uint16_t task_count = 0;
@@ -27,7 +29,11 @@ List suspended_list;
 
 TaskHandle idle_task_handle = nullptr;
 
-void kernel_lists_init() {
+}  // namespace tick86::kernel
+
+using namespace tick86::kernel;
+
+void tick86::kernel::kernel_lists_init() {
     for (uint16_t priority = 0; priority < PRIORITY_LEVELS; ++priority) {
         list_init(&ready_lists[priority]);
     }
@@ -40,7 +46,7 @@ void kernel_lists_init() {
     wrapped_delayed_list = &delayed_list_b;
 }
 
-void choose_first_task() {
+void tick86::kernel::choose_first_task() {
     // The selection of the tick, made here directly: before the start no
     // handler exists to make up a selection that the scheduler lock would
     // only defer, so one made under the lock must still take effect.

@@ -6,6 +6,8 @@
 #include "port/port.h"
 #include "queues/queue_registry.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 bool in_list(const List* list, const TaskControlBlock* task) {
@@ -31,7 +33,7 @@ bool is_live_task(const TaskControlBlock* task) {
 
 }  // namespace
 
-bool task_handle_is_usable(const TaskControlBlock* task, const char* where) {
+bool tick86::kernel::task_handle_is_usable(const TaskControlBlock* task, const char* where) {
     if (task == nullptr) {
         // The caller, which must exist.
         if (current_task != nullptr) {
@@ -59,7 +61,7 @@ bool task_handle_is_usable(const TaskControlBlock* task, const char* where) {
     return live;
 }
 
-bool queue_handle_is_usable(const Queue* queue, const char* where) {
+bool tick86::kernel::queue_handle_is_usable(const Queue* queue, const char* where) {
     if (queue != nullptr && queue_registry_may_be_live(queue)) {
         return true;
     }
@@ -67,7 +69,7 @@ bool queue_handle_is_usable(const Queue* queue, const char* where) {
     return false;
 }
 
-void report_if_cannot_block(const char* where) {
+void tick86::kernel::report_if_cannot_block(const char* where) {
     FaultReason reason;
     if (scheduler_running == 0) {
         reason = FaultReason::blocking_before_start;

@@ -12,6 +12,8 @@
 
 struct Queue;
 
+namespace tick86::kernel {
+
 bool task_handle_is_usable(const TaskControlBlock* task, const char* where);
 bool queue_handle_is_usable(const Queue* queue, const char* where);
 void report_if_cannot_block(const char* where);
@@ -42,5 +44,7 @@ inline void check_may_block(const char* where) {
         report_if_cannot_block(where);
     }
 }
+
+}  // namespace tick86::kernel
 
 #endif

@@ -8,6 +8,8 @@
 #include "kernel/misuse.h"
 #include "kernel/task_control.h"
 
+using namespace tick86::kernel;
+
 uint16_t task_get_priority(TaskHandle task) {
     if (!checked_task_handle(task, "task_get_priority")) {
         return 0;

@@ -12,6 +12,8 @@
 #include "kernel/trace.h"
 #include "kernel/wait_list.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 bool is_ready_at_its_priority(TaskHandle task) {
@@ -20,7 +22,7 @@ bool is_ready_at_its_priority(TaskHandle task) {
 
 }  // namespace
 
-void mutex_raise_holder(TaskHandle holder) {
+void tick86::kernel::mutex_raise_holder(TaskHandle holder) {
     // A mutex taken at interrupt level (or reset while free) is held with
     // no holder recorded: there is nobody to lend to.
     if (holder == nullptr || holder->priority >= current_task->priority) {
@@ -37,7 +39,7 @@ void mutex_raise_holder(TaskHandle holder) {
     }
 }
 
-void mutex_restore_holder(TaskHandle holder) {
+void tick86::kernel::mutex_restore_holder(TaskHandle holder) {
     if (holder == nullptr || holder->priority == holder->base_priority) {
         return;
     }

@@ -3,6 +3,8 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/trace.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // True when no task but the idle task can run and nothing waits to be
@@ -67,7 +69,7 @@ void scheduler_stop() {
     port_stop();
 }
 
-void idle_task(void* parameter) {
+void tick86::kernel::idle_task(void* parameter) {
     (void)parameter;
     for (;;) {
         reclaim_deleted_tasks();

@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
 #include "kernel/task_control.h"
 #include "kernel/task_info.h"
+#include "kernel/task_record.h"
 #include "kernel/task_report.h"
 
 // --- task creation and deletion ---------------------------------------------
@@ -45,15 +45,5 @@ void task_delay_periodic(TickType* previous_wake, TickType period);
 
 void* kernel_alloc(uint16_t size);
 void kernel_free(void* block);
-
-// --- for the port -----------------------------------------------------------------
-
-// Both run with interrupts disabled: from the port's tick and yield handlers,
-// and from scheduler_unlock for ticks counted while locked.
-void kernel_tick();
-void task_select_next();
-
-// The idle task's body; the scheduler creates it.
-void idle_task(void* parameter);
 
 #endif

@@ -12,7 +12,9 @@
 #include "kernel/scheduler.h"
 #include "port/platform_heap.h"
 
-uint16_t ready_deferred_tasks() {
+using namespace tick86::kernel;
+
+uint16_t tick86::kernel::ready_deferred_tasks() {
     uint16_t switch_wanted = 0;
     // A mutex given back under the lock may have left the running task in
     // the ready list of the priority it had borrowed.

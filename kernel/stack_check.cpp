@@ -3,6 +3,6 @@
 
 #include "kernel/fault.h"
 
-__attribute__((cold, noinline)) void stack_overflow_found(TaskHandle task) {
+__attribute__((cold, noinline)) void tick86::kernel::stack_overflow_found(TaskHandle task) {
     kernel_fault_fatal(FaultReason::stack_overflow, task, "task switch");
 }

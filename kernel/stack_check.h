@@ -19,6 +19,9 @@
 #ifndef TICK86_STACK_CHECK
 #define TICK86_STACK_CHECK 1
 #endif
+
+namespace tick86::kernel {
+
 inline constexpr bool STACK_CHECK = TICK86_STACK_CHECK != 0;
 
 // The sampled words: read through a type that may alias the paint bytes and
@@ -49,5 +52,7 @@ inline void stack_check_outgoing(TaskHandle outgoing) {
         }
     }
 }
+
+}  // namespace tick86::kernel
 
 #endif

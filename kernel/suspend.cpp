@@ -10,6 +10,8 @@
 #include "kernel/misuse.h"
 #include "kernel/task_control.h"
 
+using namespace tick86::kernel;
+
 void task_suspend(TaskHandle task) {
     const CheckedOperation checked("task_suspend");
     if (!checked_task_handle(task, "task_suspend")) {

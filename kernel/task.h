@@ -1,4 +1,6 @@
-// The task record and the whole kernel state.
+// The whole kernel state: not part of the application interface. The
+// kernel, the ports and the tests include it; applications see the task
+// record alone (kernel/task_record.h).
 //
 // The kernel has exactly one instance: a fixed set of globals plus one
 // TaskControlBlock per task. A task's state is the set of lists its two
@@ -13,72 +15,56 @@
 //     suspended lists, so task-level code changes them in a critical section.
 //  3. deferred_ready_list is filled at interrupt level while the scheduler is
 //     locked, so task level empties it only in a critical section.
+//
+// The state and the kernel's own helpers live in namespace tick86::kernel,
+// so that an application's globals and functions of the same names are its
+// own, in the compiler and in the linker. Each global of the state has the
+// assembler name tick86_<name> as well: the hand-written interrupt entries
+// reach it by that name, and so does the debugger.
 #ifndef TICK86_KERNEL_TASK_H
 #define TICK86_KERNEL_TASK_H
 
 #include <stdint.h>
 
 #include "kernel/kernel_config.h"
+#include "kernel/task_record.h"
 #include "lists/list.h"
 
-// 16-bit count of ticks, wrapping from 0xFFFF to 0.
-using TickType = uint16_t;
+namespace tick86::kernel {
 
-using TaskFunction = void (*)(void* parameter);
+extern TaskHandle current_task asm("tick86_current_task");
+extern uint16_t deleted_tasks_pending asm("tick86_deleted_tasks_pending");
+extern uint16_t task_count asm("tick86_task_count");
+extern TickType tick_count asm("tick86_tick_count");
+extern uint16_t highest_created_priority asm("tick86_highest_created_priority");
+extern uint16_t ready_priority_ceiling asm("tick86_ready_priority_ceiling");
+extern uint16_t scheduler_running asm("tick86_scheduler_running");
+extern uint16_t scheduler_lock_depth asm("tick86_scheduler_lock_depth");
+extern uint16_t ticks_while_locked asm("tick86_ticks_while_locked");
+extern uint16_t switch_deferred asm("tick86_switch_deferred");
+extern uint16_t tick_wrap_count asm("tick86_tick_wrap_count");
+extern uint16_t next_creation_number asm("tick86_next_creation_number");
+extern TickType earliest_wake_time asm("tick86_earliest_wake_time");
 
-struct Queue;
-using TaskHook = uint16_t (*)(void* parameter);
-
-struct TaskControlBlock {
-    // First field: the port's handlers store and load it through
-    // current_task without knowing the rest of the record.
-    void* top_of_stack;
-    ListItem state_item;
-    ListItem wait_item;
-    // The 16-bit fields stand in pairs, so that no padding is spent on the
-    // PC, where every task record comes out of one 64 KB segment.
-    uint16_t priority;
-    uint16_t base_priority;
-    uint8_t* stack_base;
-    char name[TASK_NAME_SIZE];
-    uint16_t creation_number;
-    uint16_t trace_number;
-    TaskHook hook;
-    // The mutexes this task holds, chained through the mutexes themselves,
-    // so that deleting the task can give every one of them back.
-    Queue* held_mutexes;
-};
-
-using TaskHandle = TaskControlBlock*;
-
-static_assert(__builtin_offsetof(TaskControlBlock, top_of_stack) == 0,
-              "the port reaches top_of_stack at offset 0");
-
-extern TaskHandle current_task;
-extern uint16_t deleted_tasks_pending;
-extern uint16_t task_count;
-extern TickType tick_count;
-extern uint16_t highest_created_priority;
-extern uint16_t ready_priority_ceiling;
-extern uint16_t scheduler_running;
-extern uint16_t scheduler_lock_depth;
-extern uint16_t ticks_while_locked;
-extern uint16_t switch_deferred;
-extern uint16_t tick_wrap_count;
-extern uint16_t next_creation_number;
-extern TickType earliest_wake_time;
-
-extern List ready_lists[PRIORITY_LEVELS];
-extern List delayed_list_a;
-extern List delayed_list_b;
-extern List* delayed_list;
-extern List* wrapped_delayed_list;
-extern List deferred_ready_list;
-extern List deleted_task_list;
-extern List suspended_list;
+extern List ready_lists[PRIORITY_LEVELS] asm("tick86_ready_lists");
+extern List delayed_list_a asm("tick86_delayed_list_a");
+extern List delayed_list_b asm("tick86_delayed_list_b");
+extern List* delayed_list asm("tick86_delayed_list");
+extern List* wrapped_delayed_list asm("tick86_wrapped_delayed_list");
+extern List deferred_ready_list asm("tick86_deferred_ready_list");
+extern List deleted_task_list asm("tick86_deleted_task_list");
+extern List suspended_list asm("tick86_suspended_list");
 
 // Brings the task lists into being; called once, by the first task_create.
 void kernel_lists_init();
+
+// Both run with interrupts disabled: from the port's tick and yield handlers,
+// and from scheduler_unlock for ticks counted while locked.
+void kernel_tick();
+void task_select_next() asm("tick86_task_select_next");
+
+// The idle task's body; the scheduler creates it.
+void idle_task(void* parameter);
 
 inline TaskHandle task_of(ListItem* item) { return static_cast<TaskHandle>(item->owner); }
 
@@ -90,5 +76,7 @@ inline void make_ready(TaskHandle task) {
     }
     list_append(&ready_lists[task->priority], &task->state_item);
 }
+
+}  // namespace tick86::kernel
 
 #endif

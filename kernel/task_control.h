@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/task_record.h"
 
 // --- priority -------------------------------------------------------------------
 

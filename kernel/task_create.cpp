@@ -8,6 +8,8 @@
 #include "kernel/scheduler.h"
 #include "kernel/trace.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // The port's initial frame must fit; a task needs far more for its own use

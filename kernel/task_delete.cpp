@@ -9,6 +9,8 @@
 #include "kernel/trace.h"
 #include "kernel/wait_list.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 void task_record_free(TaskHandle task) {
@@ -52,7 +54,7 @@ void task_delete(TaskHandle task) {
     }
 }
 
-void reclaim_deleted_tasks() {
+void tick86::kernel::reclaim_deleted_tasks() {
     if (deleted_tasks_pending == 0) {
         return;
     }

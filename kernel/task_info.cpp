@@ -3,6 +3,8 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
 
+using namespace tick86::kernel;
+
 TickType kernel_ticks() {
     const CriticalState saved = enter_critical();
     const TickType ticks = tick_count;

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/task_record.h"
 
 // tick_count, read with interrupts disabled (and the caller's state put back).
 TickType kernel_ticks();

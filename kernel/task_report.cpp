@@ -17,6 +17,8 @@
 #include "kernel/scheduler.h"
 #include "kernel/task_report.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // Shared by every report: only one can run at a time (scheduler lock).

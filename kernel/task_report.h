@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/task_record.h"
 
 // The longest row: a 15-character name, three 5-digit numbers, the letter,
 // five tabs, CR LF.

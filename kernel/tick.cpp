@@ -4,9 +4,12 @@
 // whatever current_task names afterwards.
 #include "kernel/scheduler.h"
 #include "kernel/stack_check.h"
+#include "kernel/task.h"
 #include "kernel/trace.h"
 
-void kernel_tick() {
+using namespace tick86::kernel;
+
+void tick86::kernel::kernel_tick() {
     if (scheduler_lock_depth != 0) {
         // Replayed one by one by scheduler_unlock.
         ++ticks_while_locked;
@@ -49,7 +52,7 @@ void kernel_tick() {
     }
 }
 
-void task_select_next() {
+void tick86::kernel::task_select_next() {
     if (scheduler_lock_depth != 0) {
         switch_deferred = 1;
         return;

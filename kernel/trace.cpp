@@ -6,6 +6,8 @@
 
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 static_assert((PORT_TRACE_RECORDS & (PORT_TRACE_RECORDS - 1)) == 0,
               "the ring index is a mask: its size is a power of two");
 

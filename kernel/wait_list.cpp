@@ -10,7 +10,9 @@
 #include "kernel/wait_list.h"
 #include "kernel/kernel_internal.h"
 
-void task_wait_on_list(List* wait_list, TickType wait_ticks) {
+using namespace tick86::kernel;
+
+void tick86::kernel::task_wait_on_list(List* wait_list, TickType wait_ticks) {
     list_insert_sorted(wait_list, &current_task->wait_item);
     // ready_priority_ceiling stays: selection steps down past empty lists.
     list_unlink(&current_task->state_item);
@@ -21,7 +23,7 @@ void task_wait_on_list(List* wait_list, TickType wait_ticks) {
     }
 }
 
-uint16_t task_wake_first_waiter(List* wait_list) {
+uint16_t tick86::kernel::task_wake_first_waiter(List* wait_list) {
     TaskHandle woken = static_cast<TaskHandle>(list_first_owner(wait_list));
     list_unlink(&woken->wait_item);
     if (scheduler_lock_depth == 0) {
@@ -35,4 +37,4 @@ uint16_t task_wake_first_waiter(List* wait_list) {
     return woken->priority >= current_task->priority ? 1 : 0;
 }
 
-void scheduler_defer_switch() { switch_deferred = 1; }
+void tick86::kernel::scheduler_defer_switch() { switch_deferred = 1; }

@@ -13,6 +13,8 @@
 
 #include "kernel/task.h"
 
+namespace tick86::kernel {
+
 // The start of a wait: the pair (tick_wrap_count, tick_count) read between
 // the same two ticks. Lives in the blocking call's own frame.
 struct WaitStamp {
@@ -60,5 +62,7 @@ void mutex_restore_holder(TaskHandle holder);
 // taker. Gives 1 when a task woken by it should preempt the caller.
 // Interrupts disabled; the task is already out of every task list.
 uint16_t mutex_give_back_all(TaskHandle task);
+
+}  // namespace tick86::kernel
 
 #endif

@@ -11,12 +11,14 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/wait_list.h"
 
-void wait_stamp_start(WaitStamp* stamp) {
+using namespace tick86::kernel;
+
+void tick86::kernel::wait_stamp_start(WaitStamp* stamp) {
     stamp->wrap_count_at_start = tick_wrap_count;
     stamp->tick_at_start = tick_count;
 }
 
-uint16_t wait_stamp_expired(WaitStamp* stamp, TickType* wait_ticks) {
+uint16_t tick86::kernel::wait_stamp_expired(WaitStamp* stamp, TickType* wait_ticks) {
     uint16_t expired = 0;
     const CriticalState saved = enter_critical();
     if (*wait_ticks == WAIT_FOREVER) {

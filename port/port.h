@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/task_record.h"
 // The selected port's constants (PORT_MIN_STACK_WORDS), found on the include
 // path that the build gives the chosen port.
 #include "port_config.h"

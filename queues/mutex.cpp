@@ -16,6 +16,8 @@
 #include "queues/queue_internal.h"
 #include "queues/queue_registry.h"
 
+using namespace tick86::kernel;
+
 QueueHandle mutex_create(uint8_t kind) {
     QueueHandle mutex = static_cast<QueueHandle>(kernel_alloc(sizeof(Queue)));
     if (mutex == nullptr) {

@@ -7,13 +7,15 @@
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
 
-void mutex_hold(QueueHandle mutex, TaskHandle task) {
+using namespace tick86::kernel;
+
+void tick86::kernel::mutex_hold(QueueHandle mutex, TaskHandle task) {
     mutex->holder = task;
     mutex->next_held = task->held_mutexes;
     task->held_mutexes = mutex;
 }
 
-void mutex_unhold(QueueHandle mutex) {
+void tick86::kernel::mutex_unhold(QueueHandle mutex) {
     const TaskHandle holder = mutex->holder;
     if (holder != nullptr) {
         Queue** link = &holder->held_mutexes;
@@ -28,7 +30,7 @@ void mutex_unhold(QueueHandle mutex) {
     mutex->next_held = nullptr;
 }
 
-uint16_t mutex_give_back_all(TaskHandle task) {
+uint16_t tick86::kernel::mutex_give_back_all(TaskHandle task) {
     uint16_t switch_wanted = 0;
     while (task->held_mutexes != nullptr) {
         QueueHandle mutex = task->held_mutexes;

@@ -17,7 +17,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/task_record.h"
 #include "lists/list.h"
 
 // A lock field's value while the queue is not locked.

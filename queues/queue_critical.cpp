@@ -14,6 +14,8 @@
 #include "queues/queue_internal.h"
 #include "queues/queue_trace.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // One pass of waiting with interrupts disabled. 0 when the time limit has

@@ -10,6 +10,8 @@
 #include "queues/queue_internal.h"
 #include "queues/queue_trace.h"
 
+using namespace tick86::kernel;
+
 uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t* switch_wanted,
                                    uint16_t position) {
     const CheckedOperation checked("queue_send_from_interrupt", true);

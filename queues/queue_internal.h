@@ -7,6 +7,8 @@
 
 #include "queues/queue.h"
 
+namespace tick86::kernel {
+
 // Copies an item in at the back or the front and counts it; for a mutex (no
 // storage) gives it back instead: the holder returns to its base priority and
 // is cleared. Interrupts disabled.
@@ -42,5 +44,7 @@ void mutex_hold(QueueHandle mutex, TaskHandle task);
 void mutex_unhold(QueueHandle mutex);
 
 inline bool queue_is_mutex(const Queue* queue) { return queue->storage_start == nullptr; }
+
+}  // namespace tick86::kernel
 
 #endif

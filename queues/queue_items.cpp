@@ -22,7 +22,9 @@
 #include "queues/queue_internal.h"
 #include "queues/queue_trace.h"
 
-void queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
+using namespace tick86::kernel;
+
+void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
     if (queue->item_bytes == 0) {
         if (queue_is_mutex(queue)) {
             // The give: whoever calls it, the holder's loan ends here.
@@ -49,7 +51,7 @@ void queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
     ++queue->items_held;
 }
 
-void queue_fetch_item(QueueHandle queue, void* buffer) {
+void tick86::kernel::queue_fetch_item(QueueHandle queue, void* buffer) {
     if (queue_is_mutex(queue)) {
         return;
     }
@@ -94,7 +96,7 @@ void replay_owed_wakes(int16_t* lock, List* waiting) {
 
 }  // namespace
 
-uint16_t queue_try_send(QueueHandle queue, const void* item, uint16_t position) {
+uint16_t tick86::kernel::queue_try_send(QueueHandle queue, const void* item, uint16_t position) {
     if (queue->items_held >= queue->capacity) {
         return 0;
     }
@@ -104,7 +106,7 @@ uint16_t queue_try_send(QueueHandle queue, const void* item, uint16_t position) 
     return 1;
 }
 
-uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek) {
+uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek) {
     if (queue->items_held == 0) {
         return 0;
     }
@@ -126,12 +128,12 @@ uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek) {
     return 1;
 }
 
-void queue_release_locks(QueueHandle queue) {
+void tick86::kernel::queue_release_locks(QueueHandle queue) {
     replay_owed_wakes(&queue->send_lock, &queue->receivers_waiting);
     replay_owed_wakes(&queue->receive_lock, &queue->senders_waiting);
 }
 
-void queue_lock(QueueHandle queue) {
+void tick86::kernel::queue_lock(QueueHandle queue) {
     const CriticalState saved = enter_critical();
     if (queue->receive_lock == LOCK_OPEN) {
         queue->receive_lock = 0;
@@ -142,14 +144,14 @@ void queue_lock(QueueHandle queue) {
     exit_critical(saved);
 }
 
-uint16_t queue_is_full(QueueHandle queue) {
+uint16_t tick86::kernel::queue_is_full(QueueHandle queue) {
     const CriticalState saved = enter_critical();
     const uint16_t full = queue->items_held == queue->capacity ? 1 : 0;
     exit_critical(saved);
     return full;
 }
 
-uint16_t queue_is_empty(QueueHandle queue) {
+uint16_t tick86::kernel::queue_is_empty(QueueHandle queue) {
     const CriticalState saved = enter_critical();
     const uint16_t empty = queue->items_held == 0 ? 1 : 0;
     exit_critical(saved);

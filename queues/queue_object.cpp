@@ -7,6 +7,8 @@
 #include "queues/queue_internal.h"
 #include "queues/queue_registry.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // The area holds the slots and one byte more, so an area of items of size 0

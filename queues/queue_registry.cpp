@@ -4,15 +4,17 @@
 
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 QueueRegistry registry = {{}, 0, 0};
 
 }  // namespace
 
-const QueueRegistry& queue_registry() { return registry; }
+const QueueRegistry& tick86::kernel::queue_registry() { return registry; }
 
-void queue_registry_add(const Queue* queue) {
+void tick86::kernel::queue_registry_add(const Queue* queue) {
     if constexpr (KERNEL_CHECKED) {
         const CriticalState saved = enter_critical();
         if (registry.count < QUEUE_REGISTRY_SIZE) {
@@ -27,7 +29,7 @@ void queue_registry_add(const Queue* queue) {
     }
 }
 
-void queue_registry_remove(const Queue* queue) {
+void tick86::kernel::queue_registry_remove(const Queue* queue) {
     if constexpr (KERNEL_CHECKED) {
         const CriticalState saved = enter_critical();
         for (uint16_t i = 0; i < registry.count; ++i) {
@@ -43,7 +45,7 @@ void queue_registry_remove(const Queue* queue) {
     }
 }
 
-bool queue_registry_may_be_live(const Queue* queue) {
+bool tick86::kernel::queue_registry_may_be_live(const Queue* queue) {
     if (!KERNEL_CHECKED || registry.overflowed != 0) {
         return true;
     }
@@ -55,7 +57,7 @@ bool queue_registry_may_be_live(const Queue* queue) {
     return false;
 }
 
-void queue_registry_reset() {
+void tick86::kernel::queue_registry_reset() {
     registry.count = 0;
     registry.overflowed = 0;
 }

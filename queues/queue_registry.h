@@ -9,6 +9,8 @@
 #include "kernel/kernel_config.h"
 #include "queues/queue.h"
 
+namespace tick86::kernel {
+
 // Queues beyond this many are not recorded: the registry then no longer
 // tells a stale handle from a live one and takes every handle as live.
 inline constexpr uint16_t QUEUE_REGISTRY_SIZE = KERNEL_CHECKED ? 64 : 1;
@@ -30,5 +32,7 @@ bool queue_registry_may_be_live(const Queue* queue);
 
 // Forgets every queue: for a test that throws the whole kernel state away.
 void queue_registry_reset();
+
+}  // namespace tick86::kernel
 
 #endif

@@ -21,6 +21,8 @@
 #include "queues/queue_internal.h"
 #include "queues/queue_trace.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // The time limit of one call, kept across its passes.

@@ -23,7 +23,7 @@ uint16_t latest_reading = 0;
 extern "C" void device_hook_body() {
     // The BIOS clock also runs before the start and after the end, when no
     // task can be woken.
-    if (scheduler_running == 0) {
+    if (tick86::kernel::scheduler_running == 0) {
         return;
     }
     latest_reading = static_cast<uint16_t>(latest_reading + 1);

@@ -24,6 +24,8 @@
 #include "port/hosted_linux/stack_switch.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace hosted {
 
 volatile uint16_t interrupts_enabled = 1;

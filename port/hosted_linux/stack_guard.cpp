@@ -18,6 +18,8 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
 
+using namespace tick86::kernel;
+
 namespace hosted {
 
 namespace {

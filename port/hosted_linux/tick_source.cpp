@@ -33,6 +33,8 @@
 #include "port/hosted_linux/stack_switch.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr int64_t NANOS_PER_SECOND = 1000000000;

@@ -16,6 +16,8 @@
 #include "kernel/task.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr int64_t NANOS_PER_CLOCK =

@@ -14,6 +14,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 // Where a task function that returns goes in the checked build: its return
 // takes the two marker words above its first stack pointer as the address
 // (see port_init_task_frame). Entered by that return, never called: it

@@ -33,6 +33,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 uint16_t port_interrupt_depth = 0;
 uint16_t port_ticks_owed = 0;
 uint16_t port_requests_dropped = 0;

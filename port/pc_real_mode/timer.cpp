@@ -24,6 +24,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 uint16_t port_running = 0;
 FarPointer saved_yield_vector = {0, 0};
 FarPointer saved_chain_vector = {0, 0};

@@ -23,6 +23,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 uint16_t pc_dos_version = 0;
 
 extern "C" BreakAction port_on_break() {

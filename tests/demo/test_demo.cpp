@@ -12,7 +12,10 @@
 
 #include "demo/demo_tasks.h"
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "port/hosted_linux/hosted_port.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "queues/queue.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr uint16_t DEPTH = TEST_STACK_WORDS;

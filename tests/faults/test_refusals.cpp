@@ -11,6 +11,8 @@
 #include "queues/queue.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class Refusals : public KernelTest {

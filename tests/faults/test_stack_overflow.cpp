@@ -15,6 +15,8 @@
 #include "port/port.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr uint16_t DEPTH = TEST_STACK_WORDS;

@@ -62,11 +62,11 @@ expect "task bt Fresh" 'not started yet: its first resumption calls .*fresh_body
 expect "task bt Checker" '^#0 .*tick86_gdb_checkpoint'
 expect "task bt Nobody" "^error: no task named 'Nobody' \(tasks: .*Checker"
 
-expect "print *current_task" '= task "Checker", priority 7 \(base 7\), running, [0-9]+ free stack words$'
-expect "print ready_lists[2]" '= list of 2 = \{SpinA, SpinB\}$'
+expect "print *tick86_current_task" '= task "Checker", priority 7 \(base 7\), running, [0-9]+ free stack words$'
+expect "print tick86_ready_lists[2]" '= list of 2 = \{SpinA, SpinB\}$'
 expect "print *gdb_target_queue" '= queue 0x[0-9a-f]+ \(0 of 4 items\); waiting to receive: Receiver$'
 expect "print *gdb_target_mutex" '= mutex 0x[0-9a-f]+ \(held by Holder\); waiting to take: MutexWaiter$'
-expect "print current_task->state_item" '= item of "Checker", key [0-9]+, in ready_lists\[7\]$'
+expect "print tick86_current_task->state_item" '= item of "Checker", key [0-9]+, in ready_lists\[7\]$'
 # Every register the backtraces borrowed was put back: the program ends well.
 expect continue 'exited normally'
 

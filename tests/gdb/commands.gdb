@@ -27,15 +27,15 @@ try:
 except gdb.error as error:
     print("error:", error)
 end
-echo ==== print *current_task\n
-print *current_task
-echo ==== print ready_lists[2]\n
-print ready_lists[2]
+echo ==== print *tick86_current_task\n
+print *tick86_current_task
+echo ==== print tick86_ready_lists[2]\n
+print tick86_ready_lists[2]
 echo ==== print *gdb_target_queue\n
 print *gdb_target_queue
 echo ==== print *gdb_target_mutex\n
 print *gdb_target_mutex
-echo ==== print current_task->state_item\n
-print current_task->state_item
+echo ==== print tick86_current_task->state_item\n
+print tick86_current_task->state_item
 echo ==== continue\n
 continue

@@ -5,6 +5,8 @@
 
 #include "tests/lists/ring_check.h"
 
+using namespace tick86::kernel;
+
 void KernelCore::file_delayed(List* list, TaskHandle task, TickType wake) {
     if (task->state_item.home_list != nullptr) {
         list_unlink(&task->state_item);

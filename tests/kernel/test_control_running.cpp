@@ -12,6 +12,8 @@
 #include "port/port.h"
 #include "tests/kernel/running_scenario.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class ControlRunning : public RunningScenario {};

@@ -5,6 +5,8 @@
 // nothing at all).
 #include "tests/kernel/kernel_core_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // Runs a delay call as the running task makes it: scheduler_running is 1,

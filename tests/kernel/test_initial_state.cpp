@@ -4,6 +4,8 @@
 
 #include "kernel/task.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 bool all_zero_bytes(const void* start, size_t size) {

@@ -2,6 +2,8 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "tests/kernel/kernel_core_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 using KernelMemory = KernelCore;

@@ -8,6 +8,8 @@
 #include "tests/kernel/waiting_task.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class Inheritance : public KernelTest {};

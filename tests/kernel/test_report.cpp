@@ -15,6 +15,8 @@
 #include "kernel/task_report.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class Report : public KernelTest {

@@ -4,6 +4,8 @@
 // whether a switch was due.
 #include "tests/kernel/kernel_core_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 using SchedulerLock = KernelCore;

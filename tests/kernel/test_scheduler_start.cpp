@@ -3,6 +3,8 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "tests/kernel/kernel_core_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class StartWithoutRoom : public KernelCore, public ::testing::WithParamInterface<int32_t> {};

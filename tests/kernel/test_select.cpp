@@ -3,6 +3,8 @@
 // slice of a task readied by the same tick.
 #include "tests/kernel/kernel_core_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 using Select = KernelCore;

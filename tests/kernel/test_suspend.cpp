@@ -10,6 +10,8 @@
 #include "tests/kernel/waiting_task.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class Suspend : public KernelTest {

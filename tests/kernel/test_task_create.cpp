@@ -9,6 +9,8 @@
 #include "port/port.h"
 #include "tests/kernel/kernel_core_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 using TaskCreate = KernelCore;

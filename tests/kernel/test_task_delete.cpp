@@ -5,6 +5,8 @@
 #include "tests/kernel/kernel_core_fixture.h"
 #include "tests/lists/ring_check.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 using TaskDelete = KernelCore;

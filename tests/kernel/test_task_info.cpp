@@ -6,6 +6,8 @@
 #include "port/hosted_linux/hosted_port.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class TaskInfo : public KernelTest {};

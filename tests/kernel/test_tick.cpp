@@ -3,6 +3,8 @@
 // the delayed lists when the count wraps.
 #include "tests/kernel/kernel_core_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 using Tick = KernelCore;

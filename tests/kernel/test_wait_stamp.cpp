@@ -9,6 +9,8 @@
 #include "port/port.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 struct Moment {

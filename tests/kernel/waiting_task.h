@@ -15,23 +15,23 @@
 // `task` (ready) joins `wait_list` as if it were running and had called
 // task_wait_on_list; current_task is left as it was.
 inline void wait_as(TaskHandle task, List* wait_list, TickType wait_ticks) {
-    const TaskHandle running = current_task;
-    current_task = task;
-    task_wait_on_list(wait_list, wait_ticks);
-    current_task = running;
+    const TaskHandle running = tick86::kernel::current_task;
+    tick86::kernel::current_task = task;
+    tick86::kernel::task_wait_on_list(wait_list, wait_ticks);
+    tick86::kernel::current_task = running;
 }
 
 // Runs `call` with `task` as current_task, then puts the running task back.
 template <typename Call>
 auto as_running(TaskHandle task, Call call) {
-    const TaskHandle running = current_task;
-    current_task = task;
+    const TaskHandle running = tick86::kernel::current_task;
+    tick86::kernel::current_task = task;
     if constexpr (std::is_void_v<decltype(call())>) {
         call();
-        current_task = running;
+        tick86::kernel::current_task = running;
     } else {
         auto result = call();
-        current_task = running;
+        tick86::kernel::current_task = running;
         return result;
     }
 }

@@ -11,6 +11,8 @@
 #include "tests/model/observe.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace model {
 
 static_assert(LEVELS == PRIORITY_LEVELS && FOREVER == WAIT_FOREVER && OPEN == LOCK_OPEN,

@@ -6,6 +6,8 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_port.h"
 
+using namespace tick86::kernel;
+
 namespace model {
 
 namespace {

@@ -8,6 +8,8 @@
 #include "kernel/task.h"
 #include "tests/model/driver.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr size_t STEPS_PER_SEED = 1500;

@@ -52,7 +52,7 @@ run_app() {
             echo "HELLO.COM: $(wc -c <"$build/HELLO.COM") bytes"
             ;;
     esac
-    printf 'sum 15\nscheduler ended\n' >"$build/expected.txt"
+    printf 'sum 15\nscheduler ended\nown names kept\n' >"$build/expected.txt"
     cmp -s "$build/out.txt" "$build/expected.txt" || {
         cat "$build/out.txt"
         fail "$build: output differs from the expected"

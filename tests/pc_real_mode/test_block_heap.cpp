@@ -9,6 +9,8 @@
 #include "libc/block_heap.h"
 #include "pc_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class BlockHeapTest : public ::testing::Test {

@@ -2,10 +2,13 @@
 // order, the timer's two rates, the running state while tasks run, and
 // everything given back when a task ends the scheduler.
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "kernel/task_info.h"
 #include "pc_fixture.h"
 #include "pc_port.h"
 #include "port/port.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

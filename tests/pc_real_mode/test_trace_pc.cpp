@@ -13,6 +13,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 #if TICK86_TRACE
 
 namespace {

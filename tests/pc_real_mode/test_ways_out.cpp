@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "pc_fixture.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "port/port.h"
 #include "tests/kernel/running_scenario.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class Injection : public RunningScenario {};

@@ -11,6 +11,8 @@
 #include "tests/scenario/trace.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class InterruptState : public KernelTest {

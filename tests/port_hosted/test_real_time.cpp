@@ -10,6 +10,8 @@
 #include "tests/scenario/trace.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 void exact_sleeper(void* parameter) {

@@ -13,6 +13,8 @@
 #include "tests/scenario/trace.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr int64_t TICK_NS = 1000000;

@@ -11,6 +11,8 @@
 #include "queues/queue.h"
 #include "tests/kernel/running_scenario.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr uint16_t GIVE_LINE = 5;

@@ -9,6 +9,8 @@
 #include "tests/kernel/running_scenario.h"
 #include "tests/support/fault_note.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 QueueHandle mutex = nullptr;

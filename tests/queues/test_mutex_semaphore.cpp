@@ -8,6 +8,8 @@
 #include "tests/support/fault_note.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class MutexDirect : public KernelTest {

@@ -6,6 +6,8 @@
 #include "tests/kernel/waiting_task.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class QueueObject : public KernelTest {};

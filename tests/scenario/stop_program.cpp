@@ -7,7 +7,10 @@
 #include <string.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "port/hosted_linux/hosted_port.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

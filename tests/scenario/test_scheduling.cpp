@@ -9,6 +9,8 @@
 #include "tests/scenario/trace.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class Scheduling : public KernelTest {

@@ -9,6 +9,8 @@
 #include "tests/scenario/trace.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // The C library adds flags of its own to every disposition it installs.

@@ -11,6 +11,8 @@
 #include "port/port.h"
 #include "tests/kernel/running_scenario.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class TaskLifecycle : public RunningScenario {};

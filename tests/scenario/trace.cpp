@@ -6,6 +6,8 @@
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 char buffer[4096];
 size_t length = 0;

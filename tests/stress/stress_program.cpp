@@ -27,12 +27,15 @@
 #include <thread>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "kernel/task_control.h"
 #include "kernel/task_info.h"
 #include "kernel/task_report.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
 #include "queues/queue.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "kernel/trace.h"
 #include "queues/queue_registry.h"
 
+using namespace tick86::kernel;
+
 void kernel_globals_reset() {
     current_task = nullptr;
     deleted_tasks_pending = 0;

@@ -10,6 +10,8 @@
 #include "port/port.h"
 #include "tests/support/kernel_fixture.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 class TraceRing : public KernelTest {};

@@ -15,6 +15,8 @@
 #include "queues/queue.h"
 #include "tests/kernel/running_scenario.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr uint8_t QUEUE_NUMBER = 4;

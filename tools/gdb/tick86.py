@@ -25,10 +25,13 @@ STACK_PAINT_BYTE = 0xA5
 # stack pointer; above them lies the return address.
 SAVED_REGISTERS = ("r15", "r14", "r13", "r12", "rbx", "rbp")
 FP_CONTROL_SLOT_BYTES = 16
+# The kernel's globals, kept out of the application's names, are known to
+# the debugger by their assembler names: tick86_<name>.
+STATE_PREFIX = "tick86_"
 
 
 def _global(name):
-    return gdb.parse_and_eval(name)
+    return gdb.parse_and_eval(STATE_PREFIX + name)
 
 
 def _address(value):

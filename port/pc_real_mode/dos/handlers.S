@@ -33,6 +33,10 @@
 // cases): the interrupted AX and BX wait in two words of the program's
 // segment, which no other code can use meanwhile, since interrupts stay
 // disabled until the registers are on a stack of the port's.
+//
+// The kernel's state and functions reached here have assembler names of
+// their own (tick86_current_task for current_task, and so on; see
+// kernel/task.h), since their C++ names live in the kernel's namespace.
 
 #include "../entry_constants.h"
 
@@ -102,14 +106,14 @@
 
 // current_task->top_of_stack := SP, as a 32-bit pointer.
 .macro RECORD_STACK
-    movw current_task, %bx
+    movw tick86_current_task, %bx
     movw %sp, (%bx)
     movw $0, 2(%bx)
 .endm
 
 // SS, then SP in the next instruction (no interrupt comes in between).
 .macro LOAD_STACK
-    movw current_task, %bx
+    movw tick86_current_task, %bx
     movw %cs, %ax
     movw %ax, %ss
     movw (%bx), %sp
@@ -142,7 +146,7 @@ port_yield_isr:
     SAVE_FRAME
     RECORD_STACK
     TO_INTERRUPT_STACK
-    calll _Z16task_select_nextv
+    calll tick86_task_select_next
     LOAD_STACK
     RESTORE_REGISTERS
     iretw
@@ -192,7 +196,7 @@ interrupt_entry:
     jne .Lnested_handler
     cmpw $0, %cs:port_running
     je .Lother_code
-    cmpw $0, %cs:scheduler_running
+    cmpw $0, %cs:tick86_scheduler_running
     je .Lother_code
     // The program's own stack and code (DOS, the BIOS and resident
     // programs have other segments)...

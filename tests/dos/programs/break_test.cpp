@@ -12,9 +12,12 @@
 
 #include "demo/demo_tasks.h"
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -7,8 +7,11 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "pc_port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 extern "C" {
 FarPointer previous_clock_hook = {0, 0};

@@ -9,9 +9,12 @@
 #include <stdlib.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Not a test program: a task that computes with floating point, which the
 // DOS build must refuse (it fails to link; see cmake/dos-toolchain.cmake).
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -12,7 +12,7 @@ run_on_foreign_stack:
     pushl %ecx
     pushl %esi
     pushw %es
-    movw tick_count, %bx
+    movw tick86_tick_count, %bx
     addw %ax, %bx
     movw %cs, %cx
     addw $0x1000, %cx
@@ -28,7 +28,7 @@ run_on_foreign_stack:
     movw %cx, %ss
     movl $FOREIGN_TOP, %esp
     sti
-2:  movw tick_count, %cx
+2:  movw tick86_tick_count, %cx
     cmpw %bx, %cx
     jb 2b
     cli

@@ -7,7 +7,10 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 extern "C" uint16_t run_on_foreign_stack(uint16_t ticks);
 

@@ -12,9 +12,12 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

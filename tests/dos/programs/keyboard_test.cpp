@@ -8,9 +8,12 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 extern "C" {
 FarPointer previous_keyboard_hook = {0, 0};

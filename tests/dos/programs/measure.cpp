@@ -9,10 +9,13 @@
 #include "demo/demo_tasks.h"
 #include "dos/dos_runtime.h"
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "kernel/task_report.h"
 #include "pc_port.h"
 #include "port_config.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 extern "C" uint8_t __bss_start[];
 extern "C" uint8_t __bss_end[];

@@ -15,11 +15,14 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "kernel/task_report.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 extern "C" {
 FarPointer previous_clock_hook = {0, 0};

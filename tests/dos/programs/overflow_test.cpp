@@ -17,8 +17,11 @@
 #include "kernel/fault.h"
 #include "kernel/invariants.h"
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "pc_port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -7,8 +7,11 @@
 
 #include "demo/demo_tasks.h"
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "probe.h"
 #include "queues/queue.h"
+
+using namespace tick86::kernel;
 
 extern "C" {
 FarPointer previous_clock_hook = {0, 0};

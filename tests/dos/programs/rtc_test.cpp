@@ -12,11 +12,14 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "kernel/task_info.h"
 #include "pc_interrupts.h"
 #include "port/port.h"
 #include "probe.h"
 #include "queues/queue.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

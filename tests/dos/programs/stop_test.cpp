@@ -6,7 +6,10 @@
 
 #include "demo/demo_tasks.h"
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

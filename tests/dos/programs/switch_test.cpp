@@ -10,8 +10,11 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "port/port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 struct SpinState {
     uint32_t rounds;

@@ -14,8 +14,11 @@
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "port/port.h"
 #include "probe.h"
+
+using namespace tick86::kernel;
 
 namespace {
 

@@ -1,8 +1,12 @@
 // A producer hands five numbers to a consumer through a queue; the consumer
-// prints their sum and ends the scheduler, and main says so.
+// prints their sum and ends the scheduler, and main says so. The consumer
+// also counts into the application's own globals, which bear the names of
+// the kernel's state (own_names.cpp); main checks that they kept their
+// values.
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
+#include "own_names.h"
 #include "queues/queue.h"
 
 namespace {
@@ -23,6 +27,7 @@ void consumer(void*) {
         uint16_t n = 0;
         if (queue_receive(numbers, &n, 100, 0) == 1) {
             sum += n;
+            note_item(n);
         }
     }
     scheduler_lock();
@@ -34,10 +39,12 @@ void consumer(void*) {
 }  // namespace
 
 int main() {
+    reset_own_names();
     numbers = queue_create(2, sizeof(uint16_t), 0);
     (void)task_create(producer, "Producer", 256, nullptr, 2, nullptr, nullptr, nullptr);
     (void)task_create(consumer, "Consumer", 256, nullptr, 3, nullptr, nullptr, nullptr);
     scheduler_start();
     printf("scheduler ended\n");
+    printf("own names %s\n", own_names_kept(5, 15) ? "kept" : "lost");
     return 0;
 }
