@@ -12,7 +12,8 @@
 // `b`: for a send or receive, 1 when made at interrupt level; for a block
 // or time-out, the QueueDirection.
 inline void trace_queue_event(TraceEvent event, const Queue* queue, uint16_t b) {
-    trace_event(event, queue->trace_number, trace_task_id(tick86::kernel::current_task), queue->items_held, b, 0);
+    trace_event(event, queue->trace_number, trace_task_id(tick86::kernel::current_task),
+                queue->items_held, b, 0);
 }
 
 // The switch record that follows the block names the same queue.
