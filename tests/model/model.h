@@ -88,6 +88,9 @@ struct Object {
     uint16_t held = 0;
     std::deque<uint16_t> items;
     int holder = -1;
+    // When the holder took it: a deleted holder gives its mutexes back
+    // the most recently taken first.
+    uint64_t taken_at = 0;
     uint16_t nesting = 0;
     std::vector<int> senders;
     std::vector<int> receivers;
@@ -177,6 +180,9 @@ class Model {
     void select();
     void kernel_tick();
     bool run_interrupt(const Interrupt& isr);
+    // A send made as an interrupt handler makes it: never waits; 1 when
+    // the task it woke should run now.
+    uint16_t send_at_interrupt_level(Object& o, uint16_t value, uint16_t position);
 
     // --- lists ---
     void make_ready(int id);
@@ -252,6 +258,7 @@ class Model {
     uint16_t switch_deferred_ = 0;
     uint16_t task_count_ = 0;
     uint16_t deleted_pending_ = 0;
+    uint64_t takes_ = 0;
     bool interrupts_enabled_ = false;
 
     uint32_t points_ = 0;

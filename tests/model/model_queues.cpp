@@ -253,6 +253,7 @@ Routine Model::receive(int obj, uint16_t wait, uint16_t peek, bool critical, Res
                 }
                 if (o.kind == ObjectKind::mutex) {
                     o.holder = cur_;
+                    o.taken_at = ++takes_;
                 }
                 if (!o.senders.empty() && wake_first(o.senders)) {
                     co_await yield();
@@ -353,7 +354,8 @@ Routine Model::acquire_nested(int obj, uint16_t wait, Result& out) {
 Routine Model::release_nested(int obj, Result& out) {
     out.has_value = true;
     Object& o = objects_[static_cast<size_t>(obj)];
-    if (o.holder != cur_) {
+    // Refused without a nested take to match, also after a plain take.
+    if (o.holder != cur_ || o.nesting == 0) {
         out.value = 0;
         co_return;
     }

@@ -112,6 +112,17 @@ void Model::kernel_tick() {
     }
 }
 
+uint16_t Model::send_at_interrupt_level(Object& o, uint16_t value, uint16_t position) {
+    store(o, value, position);
+    if (o.send_lock != OPEN) {
+        // The task that holds the queue locked pays the wake-up.
+        ++o.send_lock;
+        ++coverage_.owed_wakeups;
+        return 0;
+    }
+    return !o.receivers.empty() && wake_first(o.receivers) ? 1 : 0;
+}
+
 bool Model::run_interrupt(const Interrupt& isr) {
     InterruptRecord record;
     record.isr = isr;
@@ -150,15 +161,7 @@ bool Model::run_interrupt(const Interrupt& isr) {
             }
             record.carried_out = true;
             if (o.held < o.capacity) {
-                store(o, isr.value, isr.position);
-                if (o.send_lock == OPEN) {
-                    if (!o.receivers.empty() && wake_first(o.receivers)) {
-                        switch_wanted = 1;
-                    }
-                } else {
-                    ++o.send_lock;
-                    ++coverage_.owed_wakeups;
-                }
+                switch_wanted = send_at_interrupt_level(o, isr.value, isr.position);
                 record.result = 1;
             }
             break;

@@ -36,10 +36,28 @@ Routine Model::remove(int target) {
     deleted_.push_back(id);
     tasks_[static_cast<size_t>(id)].state = {Home::deleted, 0};
     ++deleted_pending_;
+    // The mutexes it holds are given back, as an interrupt handler would
+    // give them (nothing waits), the most recently taken first: free, or
+    // handed to the first taker, who may outrank the caller.
+    std::vector<int> held;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (objects_[i].kind == ObjectKind::mutex && objects_[i].holder == id) {
+            held.push_back(static_cast<int>(i));
+        }
+    }
+    std::sort(held.begin(), held.end(),
+              [this](int a, int b) { return object(a).taken_at > object(b).taken_at; });
+    bool woke_a_preemptor = false;
+    for (const int obj : held) {
+        woke_a_preemptor |= send_at_interrupt_level(objects_[static_cast<size_t>(obj)], 0, 0) != 0;
+    }
     co_await exit(saved);
     if (self) {
         co_await yield();
         fail("model: a deleted task ran again");
+    }
+    if (woke_a_preemptor) {
+        co_await yield();
     }
 }
 

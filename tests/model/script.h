@@ -30,28 +30,28 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-// Uses that the generator leaves out unless switched on. Each is a known
-// fault whose sound behaviour is being decided elsewhere. Switched on, the
-// model applies the rule as first written (which the kernel follows today),
-// so a switch is turned on for good together with the model's rule for the
-// mended behaviour.
+// Uses where features meet in ways that were once faults, each generated
+// with the model's rule for the mended behaviour. All are on; a switch
+// turned off leaves that use out, which narrows a run down while a
+// difference is looked into.
 struct Switches {
     // A mutex given at interrupt level while the scheduler is locked and
     // the holder runs at a lent priority. On: the model follows the mended
     // rule (the holder takes its base priority at once and waits in the
     // deferred list for the unlock).
     bool interrupt_give_under_lock_with_loan = true;
-    // Deleting a task that holds a mutex (plain or recursive): the mutex
-    // keeps a holder whose memory the idle task releases.
-    bool delete_mutex_holders = false;
-    // scheduler_unlock without a lock of the caller's own: the depth wraps.
-    bool unbalanced_unlock = false;
+    // Deleting a task that holds a mutex (plain or recursive): each mutex
+    // it holds is given back as an interrupt handler gives it.
+    bool delete_mutex_holders = true;
+    // scheduler_unlock without a lock of the caller's own: refused,
+    // nothing changes.
+    bool unbalanced_unlock = true;
     // mutex_release_nested by a holder that took the mutex with a plain
-    // take: the nesting count wraps and the mutex stays held.
-    bool nested_release_after_plain_take = false;
+    // take: refused, the mutex stays held.
+    bool nested_release_after_plain_take = true;
 
-    // On by default, unlike the others: interrupts armed for the k-th
-    // enabling point, and the count of points compared at every step. The
+    // Interrupts armed for the k-th enabling point, and the count of
+    // points compared at every step. The
     // model places the points where the rules leave a critical section; a
     // kernel that merges or splits its critical sections (as a change made
     // for speed may) is told apart here first. Off, interrupts come only

@@ -4,10 +4,11 @@
 //
 //   model_soak [seconds] [steps per seed] [first seed] [switch...]
 //
-// A switch turns on a use the generator leaves out by default:
-// interrupt-give-under-lock, delete-holders, unbalanced-unlock,
-// nested-release-after-plain-take; no-enabling-points turns off interrupts
-// at the k-th enabling point and the comparison of the points' count.
+// A switch leaves a use out of the generated runs, to narrow a difference
+// down: no-interrupt-give-under-lock, no-delete-holders,
+// no-unbalanced-unlock, no-nested-release-after-plain-take;
+// no-enabling-points turns off interrupts at the k-th enabling point and the
+// comparison of the points' count.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,14 +25,14 @@ double now_seconds() {
 }
 
 bool set_switch(model::Switches& s, const char* name) {
-    if (strcmp(name, "interrupt-give-under-lock") == 0) {
-        s.interrupt_give_under_lock_with_loan = true;
-    } else if (strcmp(name, "delete-holders") == 0) {
-        s.delete_mutex_holders = true;
-    } else if (strcmp(name, "unbalanced-unlock") == 0) {
-        s.unbalanced_unlock = true;
-    } else if (strcmp(name, "nested-release-after-plain-take") == 0) {
-        s.nested_release_after_plain_take = true;
+    if (strcmp(name, "no-interrupt-give-under-lock") == 0) {
+        s.interrupt_give_under_lock_with_loan = false;
+    } else if (strcmp(name, "no-delete-holders") == 0) {
+        s.delete_mutex_holders = false;
+    } else if (strcmp(name, "no-unbalanced-unlock") == 0) {
+        s.unbalanced_unlock = false;
+    } else if (strcmp(name, "no-nested-release-after-plain-take") == 0) {
+        s.nested_release_after_plain_take = false;
     } else if (strcmp(name, "no-enabling-points") == 0) {
         s.enabling_points = false;
     } else {
