@@ -126,6 +126,8 @@ void port_yield() {
 }
 
 extern "C" void hosted_task_entry_trampoline();
+// Called by the trampoline (context_switch.S) only.
+extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void* parameter);
 
 namespace {
 

@@ -16,6 +16,8 @@
 
 using namespace tick86::kernel;
 
+extern "C" [[noreturn]] void pc_task_returned();
+
 // Where a task function that returns goes in the checked build: its return
 // takes the two marker words above its first stack pointer as the address
 // (see port_init_task_frame). Entered by that return, never called: it

@@ -155,6 +155,9 @@ uint16_t dos_version() {
 
 }  // namespace
 
+// Called by dos/start.S only.
+extern "C" void dos_prepare();
+
 extern "C" void dos_prepare() {
     pc_dos_version = dos_version();
     if (pc_dos_version < PC_DOS_FIRST_SUPPORTED) {
