@@ -35,10 +35,10 @@ objdump -d -M i8086 --no-show-raw-insn "$build/demo/demo" > "$listing"
 # name | entry | decisions (t taken, n not taken, in the order met) | what
 paths() {
     cat <<'PATHS'
-tick|port_tick_isr|nnnnnnt n t ttt n n ttt n t nn|INT 08h from a task's own code, waking nothing, not chaining the old clock, the task alone at its priority
-tick-switch|port_tick_isr|nnnnnnt n t ttt n n tttt nnnt nn|INT 08h as above, switching to the other task of the same priority
-yield|port_yield_isr|n n tttt nnnt|INT 80h switching to another task of the same priority
-yield-self|port_yield_isr|n n tttn t|INT 80h choosing the caller again (alone at its priority)
+tick|port_tick_isr|nnnn nnnnnn n|INT 08h from a task's own code, waking nothing, not chaining the old clock, the task alone at its priority
+tick-switch|port_tick_isr|nnnn nnt t nnnnnnt n t ttt n tttnnnt nn|INT 08h as above, switching to the other task of the same priority
+yield|port_yield_isr|n tttnnnt|INT 80h switching to another task of the same priority
+yield-self|port_yield_isr|n ttnt|INT 80h choosing the caller again (alone at its priority)
 PATHS
 }
 

@@ -52,6 +52,29 @@ void tick86::kernel::kernel_tick() {
     }
 }
 
+bool tick86::kernel::kernel_tick_quiet() {
+    if (scheduler_running == 0 || scheduler_lock_depth != 0) {
+        return false;
+    }
+    // list_step_owner on a list of one item whose cursor is on it comes
+    // back to that item; the running task is then chosen again, unchecked.
+    const List& ready = ready_lists[ready_priority_ceiling];
+    if (ready.member_count != 1 || ready.cursor != &current_task->state_item) {
+        return false;
+    }
+    // The tick that wraps the count exchanges the delayed lists.
+    const TickType next = static_cast<TickType>(tick_count + 1);
+    if (next == 0 || next >= earliest_wake_time) {
+        return false;
+    }
+    // What the trace records of a tick whose selection chose the same task.
+    TRACE_TICK_BEGIN();
+    tick_count = next;
+    TRACE_SELECT_BEGIN();
+    TRACE_SELECTED();
+    return true;
+}
+
 namespace {
 
 // The walk down from a ceiling whose list has emptied; off the common path.
