@@ -183,7 +183,7 @@ port_tick_isr:
     movw %cs, %ax
     movw %ax, %ds
     cmpw $0, port_running
-    je .Ltick_declined
+    je .Ltick_not_tried
     // A tick after ticks dropped on the nested stack, or one that raises
     // the old clock, goes the full way.
     cmpw $0, port_ticks_owed
@@ -207,6 +207,38 @@ port_tick_isr:
     iretw
 
 .Ltick_declined:
+    // The port runs and no entry of its own was interrupted: what is left
+    // to find is whether a task's own code was (as interrupt_entry finds
+    // it, for request line 0).
+    popw %ds
+    popl %edx
+    popl %ecx
+    popl %eax
+    lssl %cs:outer_esp, %esp
+    movw %ax, %cs:entry_ax
+    movw %bx, %cs:entry_bx
+    movw $0, %cs:entry_source
+    cmpw $0, %cs:tick86_scheduler_running
+    je .Lother_code
+    movw %cs, %ax
+    movw %ss, %bx
+    cmpw %ax, %bx
+    jne .Lother_code
+    movw %sp, %bx
+    cmpw %ax, %ss:2(%bx)
+    jne .Lother_code
+    movb $0x0B, %al
+    outb %al, $0x20
+    inb $0x20, %al
+    movb %al, %bl
+    movb $0x0A, %al
+    outb %al, $0x20
+    // Any bit but the tick's own (IRQ 0).
+    testb $0xFE, %bl
+    jnz .Lother_code
+    jmp .Ltask
+
+.Ltick_not_tried:
     popw %ds
     popl %edx
     popl %ecx
