@@ -29,9 +29,11 @@
 // a task's frame is saved, the entries move to the port's interrupt stack
 // (kernel_tick, task_select_next, the old clock and the resident hooks it
 // calls, application handlers), so a task's stack holds its frame and
-// nothing more. The tick and application entries first find out what they
-// interrupted without pushing anything (interrupts.cpp explains the three
-// cases): the interrupted AX and BX wait in two words of the program's
+// nothing more. The tick first tries its quick way (below), which moves to
+// the interrupt stack at once and needs no frame. Otherwise the tick and
+// application entries first find out what they interrupted without pushing
+// anything (interrupts.cpp explains the three cases): the interrupted AX
+// and BX wait in two words of the program's
 // segment, which no other code can use meanwhile, since interrupts stay
 // disabled until the registers are on a stack of the port's.
 //
