@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos soak bench dos trace trace-docs clean format
+.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos soak bench bench-pc dos trace trace-docs clean format
 
 all: build
 
@@ -71,6 +71,11 @@ bench: deps
 	build/bench/bench/bench
 	@echo
 	build/bench/bench/bench_traced yield tick tick-switch queue semaphore mutex interrupt trace
+
+# The PC's tick and yield: instructions along their paths in DEMO.COM and
+# the kernel's share of the processor in DOSBox at fixed speeds.
+bench-pc: dos
+	bench/pc-tick-count.sh
 
 # The traced demo on both ports, 2000 ticks each: the dumps, the Chrome
 # trace-event JSON (open it in https://ui.perfetto.dev) and the pictures of

@@ -12,9 +12,9 @@ set -eu
 build=${1:-build/dos}
 listing() {
     objdump -d -M i8086 --no-show-raw-insn "$1" |
-        awk '/<_Z16task_select_nextv>:/,/^$/' |
+        awk '/<tick86_task_select_next>:/,/^$/' |
         sed -n 's/^ *[0-9a-f]*:\t//p' |
-        sed 's/[0-9a-f]* <_Z16task_select_nextv+0x[0-9a-f]*>/(label)/; s/0x[0-9a-f]\{4\}\([^0-9a-f]\|$\)/(global)\1/g'
+        sed 's/[0-9a-f]* <tick86_task_select_next+0x[0-9a-f]*>/(label)/; s/0x[0-9a-f]\{4\}\([^0-9a-f]\|$\)/(global)\1/g'
 }
 with=$(mktemp)
 without=$(mktemp)

@@ -38,9 +38,14 @@ static_assert(PORT_STACK_GUARD_BYTES >= sizeof(StackGuardWord));
 // True when the task's stack, seen at stack pointer `sp`, is sound.
 inline bool stack_is_sound(const TaskControlBlock* task, const void* sp) {
     const uint8_t* pointer = static_cast<const uint8_t*>(sp);
-    const uint8_t* base = task->stack_base;
-    return pointer >= base + PORT_STACK_GUARD_BYTES &&
-           *reinterpret_cast<const StackGuardWord*>(base) == STACK_GUARD_PATTERN;
+    const uint8_t* guard_end = task->stack_base + PORT_STACK_GUARD_BYTES;
+    // The paint is read back from the guard's end, in the one register: the
+    // selection has no register to spare for a second one on the PC, where
+    // it would be saved and restored at every switch. The empty statement
+    // keeps the compiler from going back to the base.
+    asm("" : "+r"(guard_end));
+    return pointer >= guard_end && *reinterpret_cast<const StackGuardWord*>(
+                                       guard_end - PORT_STACK_GUARD_BYTES) == STACK_GUARD_PATTERN;
 }
 
 // The check made at a switch away from `outgoing`, still on its stack (on

@@ -62,6 +62,12 @@ void kernel_lists_init();
 // and from scheduler_unlock for ticks counted while locked.
 void kernel_tick();
 void task_select_next() asm("tick86_task_select_next");
+// A tick that needs no selection after it, counted at once: true when it
+// wakes no task and the selection would choose the running task again and
+// leave every list as it is. False, with nothing changed, for every other
+// tick, which then takes kernel_tick and task_select_next. Called by the
+// PC's tick entry before it saves a frame.
+bool kernel_tick_quiet() asm("tick86_kernel_tick_quiet");
 
 // The idle task's body; the scheduler creates it.
 void idle_task(void* parameter);

@@ -52,24 +52,68 @@ void tick86::kernel::kernel_tick() {
     }
 }
 
-void tick86::kernel::task_select_next() {
+bool tick86::kernel::kernel_tick_quiet() {
+    if (scheduler_running == 0 || scheduler_lock_depth != 0) {
+        return false;
+    }
+    // list_step_owner on a list of one item whose cursor is on it comes
+    // back to that item; the running task is then chosen again, unchecked.
+    const List& ready = ready_lists[ready_priority_ceiling];
+    if (ready.member_count != 1 || ready.cursor != &current_task->state_item) {
+        return false;
+    }
+    // The tick that wraps the count exchanges the delayed lists.
+    const TickType next = static_cast<TickType>(tick_count + 1);
+    if (next == 0 || next >= earliest_wake_time) {
+        return false;
+    }
+    // What the trace records of a tick whose selection chose the same task.
+    TRACE_TICK_BEGIN();
+    tick_count = next;
+    TRACE_SELECT_BEGIN();
+    TRACE_SELECTED();
+    return true;
+}
+
+namespace {
+
+// The walk down from a ceiling whose list has emptied; off the common path.
+__attribute__((noinline)) List* lower_ready_priority_ceiling() {
+    // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
+    // the bound only guards a selection made before that.
+    uint16_t ceiling = ready_priority_ceiling;
+    while (ceiling > 0 && list_is_empty(&ready_lists[ceiling])) {
+        --ceiling;
+    }
+    ready_priority_ceiling = ceiling;
+    return &ready_lists[ceiling];
+}
+
+}  // namespace
+
+// Both handlers call this at every switch: no frame pointer, which the
+// code generator for the PC would otherwise set up here.
+__attribute__((optimize("omit-frame-pointer"))) void tick86::kernel::task_select_next() {
     if (scheduler_lock_depth != 0) {
         switch_deferred = 1;
         return;
     }
     TRACE_SELECT_BEGIN();
-    // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
-    // the bound only guards a selection made before that.
-    while (ready_priority_ceiling > 0 && list_is_empty(&ready_lists[ready_priority_ceiling])) {
-        --ready_priority_ceiling;
+    List* ready = &ready_lists[ready_priority_ceiling];
+    if (list_is_empty(ready)) [[unlikely]] {
+        ready = lower_ready_priority_ceiling();
     }
-    const TaskHandle next =
-        static_cast<TaskHandle>(list_step_owner(&ready_lists[ready_priority_ceiling]));
-    // Still on the outgoing task's stack, which is the one a fault names:
-    // its last chance to be stopped before an interrupt writes below it.
-    if (next != current_task && scheduler_running != 0) {
-        stack_check_outgoing(current_task);
+    const TaskHandle next = static_cast<TaskHandle>(list_step_owner(ready));
+    const TaskHandle outgoing = current_task;
+    if (next != outgoing) {
+        // Still on the outgoing task's stack, which is the one a fault names
+        // (on the host; on the PC the frame is saved and top_of_stack names
+        // it): its last chance to be stopped before an interrupt writes
+        // below it.
+        if (scheduler_running != 0) {
+            stack_check_outgoing(outgoing);
+        }
+        current_task = next;
     }
-    current_task = next;
     TRACE_SELECTED();
 }

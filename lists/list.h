@@ -63,11 +63,14 @@ inline void* list_first_owner(const List* list) { return list->sentinel.next->ow
 // Moves the cursor one item on, skipping the end marker, and gives the owner
 // of the item reached. Only for a list that is not empty.
 inline void* list_step_owner(List* list) {
-    list->cursor = list->cursor->next;
-    if (list->cursor == list_end(list)) {
-        list->cursor = list->cursor->next;
+    // Through a local: the links may alias anything, so each store to the
+    // cursor would make the compiler read it back.
+    ListItem* cursor = list->cursor->next;
+    if (cursor == list_end(list)) {
+        cursor = cursor->next;
     }
-    return list->cursor->owner;
+    list->cursor = cursor;
+    return cursor->owner;
 }
 
 #endif

@@ -12,4 +12,11 @@
 #define PORT_INTERRUPTED_OTHER_CODE 1
 #define PORT_INTERRUPTED_NESTED_HANDLER 2
 
+/* The old clock's period and the kernel's tick, in timer input cycles, and
+   the interrupt controller's end-of-interrupt (see pc_port.h). */
+#define PORT_STANDARD_TICK_DIVISOR 65536
+#define PORT_KERNEL_TICK_DIVISOR 1193
+#define PORT_PIC_COMMAND_PORT 0x20
+#define PORT_PIC_END_OF_INTERRUPT 0x20
+
 #endif

@@ -1,9 +1,14 @@
 // What every interrupt entry of the port does once it stands on a stack of
 // the port's own, and the application's interrupt lines.
 //
-// How this works. The entries in dos/handlers.S (the tick at vector 0x08,
-// one per application line) first decide what they interrupted, touching
-// nothing but the three words the processor pushed:
+// How this works. The tick's entry first tries the quick way (handlers.S):
+// a tick that wakes nothing, after which the selection would keep the
+// running task, and that owes the old clock no call, is counted by
+// kernel_tick_quiet on the interrupt stack with a few registers kept, and
+// none of what follows happens. Every other tick, and every application
+// line, goes on as follows. The entries in dos/handlers.S (the tick at
+// vector 0x08, one per application line) first decide what they
+// interrupted, touching nothing but the three words the processor pushed:
 //  - a task's own code: the program's segment in CS and SS, no other
 //    interrupt in service at the controllers, the port running, the kernel
 //    not already inside one of these entries. The task's registers are

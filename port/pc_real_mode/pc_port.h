@@ -37,6 +37,11 @@ inline constexpr uint8_t PIC_END_OF_INTERRUPT = 0x20;
 inline constexpr uint32_t KERNEL_TICK_DIVISOR = PIT_INPUT_HZ / TICKS_PER_SECOND;
 inline constexpr uint32_t STANDARD_TICK_DIVISOR = 65536;
 static_assert(KERNEL_TICK_DIVISOR > 0 && KERNEL_TICK_DIVISOR < STANDARD_TICK_DIVISOR);
+// The tick entry's quick way keeps the clock with the figures of its own.
+static_assert(KERNEL_TICK_DIVISOR == PORT_KERNEL_TICK_DIVISOR &&
+              STANDARD_TICK_DIVISOR == PORT_STANDARD_TICK_DIVISOR &&
+              PIC_COMMAND_PORT == PORT_PIC_COMMAND_PORT &&
+              PIC_END_OF_INTERRUPT == PORT_PIC_END_OF_INTERRUPT);
 
 // The interval timer raises IRQ 0.
 inline constexpr uint16_t TICK_IRQ = 0;

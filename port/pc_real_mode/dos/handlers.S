@@ -16,10 +16,11 @@
 //
 // The compiled code keeps values in the upper halves of the 32-bit
 // registers, which the 16-bit pop-all block does not reach, so they are
-// saved below the 16-bit frame: each "pushl reg; addw $2, %sp" leaves just
-// the upper half on the stack, and "subw $2, %sp; popl reg" reloads it with
-// a junk lower half that the pop-all instruction then overwrites. ESP's
-// upper half is zero everywhere and stays so: only SP is ever loaded.
+// saved below the 16-bit frame: 32-bit stores, each a word lower than the
+// one before, leave just the upper halves there, and 32-bit loads take
+// them back with junk lower halves that the pop-all instruction then
+// overwrites (one instruction a register each way). ESP's upper half is
+// zero everywhere and stays so: only SP is ever loaded.
 //
 // The program is a .COM: one segment for code, data and every task's stack,
 // so top_of_stack holds the offset and SS is the program's segment.
@@ -28,9 +29,11 @@
 // a task's frame is saved, the entries move to the port's interrupt stack
 // (kernel_tick, task_select_next, the old clock and the resident hooks it
 // calls, application handlers), so a task's stack holds its frame and
-// nothing more. The tick and application entries first find out what they
-// interrupted without pushing anything (interrupts.cpp explains the three
-// cases): the interrupted AX and BX wait in two words of the program's
+// nothing more. The tick first tries its quick way (below), which moves to
+// the interrupt stack at once and needs no frame. Otherwise the tick and
+// application entries first find out what they interrupted without pushing
+// anything (interrupts.cpp explains the three cases): the interrupted AX
+// and BX wait in two words of the program's
 // segment, which no other code can use meanwhile, since interrupts stay
 // disabled until the registers are on a stack of the port's.
 //
@@ -43,38 +46,20 @@
     .code16
     .text
 
+// The upper halves, with SP at the second AX word (the local word lies
+// right below it): SP moves down over the local word and the seven halves,
+// and each 32-bit store puts a register's upper half in its slot and its
+// lower half in the slot below, which the next store overwrites. The last
+// lower half lands in the word below the frame, where a push would leave it.
 .macro SAVE_UPPER_HALVES
-    pushl %eax
-    addw $2, %sp
-    pushl %ecx
-    addw $2, %sp
-    pushl %edx
-    addw $2, %sp
-    pushl %ebx
-    addw $2, %sp
-    pushl %ebp
-    addw $2, %sp
-    pushl %esi
-    addw $2, %sp
-    pushl %edi
-    addw $2, %sp
-.endm
-
-.macro RESTORE_UPPER_HALVES
-    subw $2, %sp
-    popl %edi
-    subw $2, %sp
-    popl %esi
-    subw $2, %sp
-    popl %ebp
-    subw $2, %sp
-    popl %ebx
-    subw $2, %sp
-    popl %edx
-    subw $2, %sp
-    popl %ecx
-    subw $2, %sp
-    popl %eax
+    subw $16, %sp
+    movl %eax, 10(%esp)
+    movl %ecx, 8(%esp)
+    movl %edx, 6(%esp)
+    movl %ebx, 4(%esp)
+    movl %ebp, 2(%esp)
+    movl %esi, (%esp)
+    movl %edi, -2(%esp)
 .endm
 
 // The save sequence: the processor has pushed FLAGS, CS and IP.
@@ -84,39 +69,51 @@
     pushw %es
     pushw %ax
     pushw %ax
-    subw $2, %sp
     SAVE_UPPER_HALVES
+.endm
+
+// The same, then the program's segment in DS and ES and the direction flag
+// clear, for the compiled code, whatever was interrupted.
+.macro SAVE_FRAME_AND_SEGMENTS
+    SAVE_FRAME
     cld
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
 .endm
 
-// The restore sequence from the upper halves on, with SP at top_of_stack,
-// up to the return from interrupt.
+// current_task->top_of_stack := SP. Its upper word (the segment) is 0 from
+// port_init_task_frame on, and stays so.
+.macro RECORD_STACK
+    movw tick86_current_task, %bx
+    movw %sp, (%bx)
+.endm
+
+// The restore sequence for registers saved as a frame, SP at the upper
+// halves, up to the return from interrupt. Each 32-bit load takes a
+// register's upper half from its slot and a lower half from the slot
+// below, which the pop-all instruction then overwrites.
 .macro RESTORE_REGISTERS
-    RESTORE_UPPER_HALVES
-    addw $2, %sp
-    popw %ax
-    popw %ax
+    movl -2(%esp), %edi
+    movl (%esp), %esi
+    movl 2(%esp), %ebp
+    movl 4(%esp), %ebx
+    movl 6(%esp), %edx
+    movl 8(%esp), %ecx
+    movl 10(%esp), %eax
+    // The halves, the local word and the two discarded words.
+    addw $20, %sp
     popw %es
     popw %ds
     popaw
 .endm
 
-// current_task->top_of_stack := SP, as a 32-bit pointer.
-.macro RECORD_STACK
+// The same from current_task's top_of_stack, with SS already the
+// program's segment.
+.macro RESTORE_CURRENT_TASK
     movw tick86_current_task, %bx
-    movw %sp, (%bx)
-    movw $0, 2(%bx)
-.endm
-
-// SS, then SP in the next instruction (no interrupt comes in between).
-.macro LOAD_STACK
-    movw tick86_current_task, %bx
-    movw %cs, %ax
-    movw %ax, %ss
     movw (%bx), %sp
+    RESTORE_REGISTERS
 .endm
 
 // The interrupt stack, from a task's stack (SS is the program's segment).
@@ -135,7 +132,7 @@
     movl $\stack_top, %esp
     movw %cs:entry_ax, %ax
     movw %cs:entry_bx, %bx
-    SAVE_FRAME
+    SAVE_FRAME_AND_SEGMENTS
 .endm
 
 // Vector 0x80, raised by port_yield.
@@ -143,12 +140,15 @@
 port_yield_isr:
     cmpw $0, %cs:port_interrupt_depth
     jne .Lyield_inside_a_handler
+    // Raised by compiled code only (port_yield): DS is the program's
+    // segment and the direction flag is clear already, and the selection
+    // uses no ES.
     SAVE_FRAME
     RECORD_STACK
     TO_INTERRUPT_STACK
     calll tick86_task_select_next
-    LOAD_STACK
-    RESTORE_REGISTERS
+.Lresume_current_task:
+    RESTORE_CURRENT_TASK
     iretw
 
 .Lyield_inside_a_handler:
@@ -158,8 +158,95 @@ port_yield_isr:
     iretw
 
 // Vector 0x08, the timer at 1000 Hz: request line 0.
+//
+// The commonest tick is tried first: one that wakes no task, after which
+// the selection would choose the running task again (kernel_tick_quiet
+// decides), and that owes the old clock no call. Such a tick switches
+// nothing and runs nothing but the kernel's count, whatever it interrupted,
+// so it needs neither a frame nor a look at what was interrupted: on the
+// interrupt stack it keeps the registers compiled code may change, has the
+// tick counted, keeps the PC's clock and acknowledges, and only the
+// processor's three words land on the interrupted stack. Any other tick
+// goes the full way below, as if nothing had been tried: the attempt
+// changes nothing when it declines. Inside one of the port's entries
+// (depth 1 or 2) the interrupt stack is taken, and the full way is the only
+// one.
     .globl port_tick_isr
 port_tick_isr:
+    cmpw $0, %cs:port_interrupt_depth
+    jne .Ltick_full_way
+    movw %ss, %cs:outer_ss
+    movl %esp, %cs:outer_esp
+    lssl %cs:port_interrupt_stack_top, %esp
+    pushl %eax
+    pushl %ecx
+    pushl %edx
+    pushw %ds
+    movw %cs, %ax
+    movw %ax, %ds
+    cmpw $0, port_running
+    je .Ltick_not_tried
+    // A tick after ticks dropped on the nested stack, or one that raises
+    // the old clock, goes the full way.
+    cmpw $0, port_ticks_owed
+    jne .Ltick_declined
+    cmpl $PORT_STANDARD_TICK_DIVISOR - PORT_KERNEL_TICK_DIVISOR, clock_chain_owed
+    jae .Ltick_declined
+    // Compiled code keeps EBX, ESI, EDI and EBP and leaves ES alone; this
+    // function uses no string instruction, so the direction flag does not
+    // matter to it.
+    calll tick86_kernel_tick_quiet
+    testb %al, %al
+    jz .Ltick_declined
+    addl $PORT_KERNEL_TICK_DIVISOR, clock_chain_owed
+    movb $PORT_PIC_END_OF_INTERRUPT, %al
+    outb %al, $PORT_PIC_COMMAND_PORT
+    popw %ds
+    popl %edx
+    popl %ecx
+    popl %eax
+    lssl %cs:outer_esp, %esp
+    iretw
+
+.Ltick_declined:
+    // The port runs and no entry of its own was interrupted: what is left
+    // to find is whether a task's own code was (as interrupt_entry finds
+    // it, for request line 0).
+    popw %ds
+    popl %edx
+    popl %ecx
+    popl %eax
+    lssl %cs:outer_esp, %esp
+    movw %ax, %cs:entry_ax
+    movw %bx, %cs:entry_bx
+    movw $0, %cs:entry_source
+    cmpw $0, %cs:tick86_scheduler_running
+    je .Lother_code
+    movw %cs, %ax
+    movw %ss, %bx
+    cmpw %ax, %bx
+    jne .Lother_code
+    movw %sp, %bx
+    cmpw %ax, %ss:2(%bx)
+    jne .Lother_code
+    movb $0x0B, %al
+    outb %al, $0x20
+    inb $0x20, %al
+    movb %al, %bl
+    movb $0x0A, %al
+    outb %al, $0x20
+    // Any bit but the tick's own (IRQ 0).
+    testb $0xFE, %bl
+    jnz .Lother_code
+    jmp .Ltask
+
+.Ltick_not_tried:
+    popw %ds
+    popl %edx
+    popl %ecx
+    popl %eax
+    lssl %cs:outer_esp, %esp
+.Ltick_full_way:
     movw %ax, %cs:entry_ax
     movw $0, %ax
     jmp interrupt_entry
@@ -241,7 +328,7 @@ interrupt_entry:
     // A task's own code: its frame goes on its own stack.
     movw %cs:entry_ax, %ax
     movw %cs:entry_bx, %bx
-    SAVE_FRAME
+    SAVE_FRAME_AND_SEGMENTS
     RECORD_STACK
     TO_INTERRUPT_STACK
     movw $1, port_interrupt_depth
@@ -280,8 +367,8 @@ interrupt_entry:
     movw $0, port_interrupt_depth
     cmpw $0, level_one_resumes_task
     je .Lback_to_other_code
-    LOAD_STACK
-    RESTORE_REGISTERS
+    // SS is the program's segment: a task's, kept by the old clock.
+    RESTORE_CURRENT_TASK
     iretw
 
 .Lback_to_other_code:
@@ -320,9 +407,8 @@ interrupt_entry:
 pc_resume_current_task:
     movw %cs, %ax
     movw %ax, %ds
-    LOAD_STACK
-    RESTORE_REGISTERS
-    iretw
+    movw %ax, %ss
+    jmp .Lresume_current_task
 
 // Vector 0x23, raised by DOS for Ctrl-C and Ctrl-Break. port_on_break ends
 // the scheduler if tasks run (and does not come back); otherwise it says
@@ -380,6 +466,15 @@ pc_irq_entries:
     .word 0, line_entry_1, 0, line_entry_3, line_entry_4, line_entry_5
     .word line_entry_6, line_entry_7, line_entry_8, line_entry_9, line_entry_10
     .word line_entry_11, line_entry_12, line_entry_13, line_entry_14, line_entry_15
+
+// The interrupt stack's top as SS:ESP, for lss; the start-up code fills in
+// the program's segment.
+    .data
+    .balign 4
+    .globl port_interrupt_stack_top
+port_interrupt_stack_top:
+    .long port_interrupt_stack + PORT_INTERRUPT_STACK_BYTES
+    .word 0
 
     .bss
     .balign 4

@@ -13,6 +13,8 @@ _start:
     subw %di, %cx
     xorb %al, %al
     rep stosb
+    // The interrupt entries reach the port's interrupt stack through lss.
+    movw %cs, port_interrupt_stack_top + 4
     calll dos_prepare
     // main(argc, argv, envp): the first three arguments travel in EAX, EDX
     // and ECX in this program's calling convention.

@@ -2,7 +2,10 @@
 //
 // Two tasks of the same priority spin with 32-bit patterns in six registers
 // (pattern_spin.S) while every tick hands the processor from one to the
-// other; a mismatch means a switch lost part of a register. Before they
+// other; a mismatch means a switch lost part of a register. Then one of them
+// spins alone at its priority, so that every tick takes the tick's quick
+// way, which keeps only the registers the kernel's code may change: a
+// mismatch there means a tick lost one without a switch. Before they
 // start, a higher task checks that the interrupt flag travels with each
 // task's frame: it yields inside a critical section to a partner of its own
 // priority, which runs with interrupts enabled, and it resumes with them
@@ -11,6 +14,7 @@
 
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
+#include "kernel/task_control.h"
 #include "port/port.h"
 #include "probe.h"
 
@@ -28,6 +32,8 @@ extern "C" void pattern_spin(void* state);
 namespace {
 
 constexpr TickType RUN_TICKS = 400;
+constexpr TickType ALONE_TICKS = 200;
+TaskHandle spin_b_task = nullptr;
 SpinState spinner_a = {
     0, 0, &spinner_a, {0x1234A5A5, 0xDEAD0001, 0xBEEF0002, 0xCAFE0003, 0x7777F00D, 0x0BADC0DE}};
 SpinState spinner_b = {
@@ -40,6 +46,9 @@ uint16_t locked_yield_stayed = 0;
 uint16_t locked_yield_deferred = 0;
 uint16_t enabled_after_exit = 0;
 TickType ticks_at_stop = 0;
+TickType ticks_alone = 0;
+uint32_t rounds_before_alone = 0;
+uint32_t mismatches_before_alone = 0;
 
 void partner_body(void* parameter) {
     (void)parameter;
@@ -76,8 +85,16 @@ void checker_body(void* parameter) {
     exit_critical(saved);
     enabled_after_exit = (pc_flags() & 0x0200) != 0 ? 1 : 0;
     // Now the spinners have the processor, handed back and forth each tick.
+    const TickType start = tick_count;
     task_delay(RUN_TICKS);
-    ticks_at_stop = tick_count;
+    ticks_at_stop = static_cast<TickType>(tick_count - start);
+    // Spin A alone: no tick switches until the checker's delay ends.
+    task_suspend(spin_b_task);
+    rounds_before_alone = spinner_a.rounds;
+    mismatches_before_alone = spinner_a.mismatches;
+    const TickType alone_start = tick_count;
+    task_delay(ALONE_TICKS);
+    ticks_alone = static_cast<TickType>(tick_count - alone_start);
     scheduler_stop();
 }
 
@@ -88,7 +105,7 @@ int main(int argc, char** argv, char** envp) {
     (void)argv;
     (void)envp;
     (void)task_create(pattern_spin, "Spin A", 128, &spinner_a, 3, nullptr, nullptr, nullptr);
-    (void)task_create(pattern_spin, "Spin B", 128, &spinner_b, 3, nullptr, nullptr, nullptr);
+    (void)task_create(pattern_spin, "Spin B", 128, &spinner_b, 3, &spin_b_task, nullptr, nullptr);
     (void)task_create(checker_body, "Checker", 256, nullptr, 6, nullptr, nullptr, nullptr);
     (void)task_create(partner_body, "Partner", 256, nullptr, 6, nullptr, nullptr, nullptr);
     scheduler_start();
@@ -102,8 +119,16 @@ int main(int argc, char** argv, char** envp) {
     // Each spinner's counter passes 65536 many times over: a lost upper
     // half would show.
     check(spinner_a.rounds > 70000 && spinner_b.rounds > 70000, "both_spinners_ran", "");
-    check(spinner_a.mismatches == 0 && spinner_b.mismatches == 0, "registers_kept_across_switches",
-          "");
+    check(mismatches_before_alone == 0 && spinner_b.mismatches == 0,
+          "registers_kept_across_switches", "");
+    printf("spinner_a_alone_rounds=%lu ticks=%u\n",
+           static_cast<unsigned long>(spinner_a.rounds - rounds_before_alone), ticks_alone);
+    check(ticks_alone >= ALONE_TICKS && ticks_alone <= ALONE_TICKS + 1 &&
+              spinner_a.rounds - rounds_before_alone > 35000,
+          "spinner_ran_alone", "");
+    check(spinner_a.mismatches == mismatches_before_alone, "registers_kept_across_quick_ticks",
+          "%lu mismatches",
+          static_cast<unsigned long>(spinner_a.mismatches - mismatches_before_alone));
     check(partner_ran_during_yield == 1 && partner_saw_enabled == 1,
           "partner_ran_enabled_during_yield", "ran %u, enabled %u", partner_ran_during_yield,
           partner_saw_enabled);
