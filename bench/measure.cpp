@@ -78,7 +78,7 @@ void print_line(const char* name, Timing timing, const char* remark, const char*
     if (timing.fastest != timing.median) {
         snprintf(fastest, sizeof fastest, "min %9.1f", timing.fastest);
     }
-    printf("%-62s %9.1f ns  %-13s%s%s%s\n", name, timing.median, fastest, rounds,
+    printf("%-62s %9.1f ns  %-13s %s%s%s\n", name, timing.median, fastest, rounds,
            remark != nullptr && remark[0] != '\0' ? "  " : "", remark != nullptr ? remark : "");
     fflush(stdout);
 }
