@@ -74,32 +74,6 @@ uint16_t wait_pass(QueueHandle queue, CallTimeout* timeout, bool receiving) {
     return 1;
 }
 
-// The passes after a first one that found the queue unusable with a wait
-// allowed, entered still inside that pass's critical section. Out of line,
-// so that a call that succeeds at once (the common case) sets up no time
-// limit and saves nothing for the loop.
-template <bool RECEIVING, typename Attempt>
-__attribute__((noinline)) uint16_t after_waiting(QueueHandle queue, TickType wait_ticks,
-                                                 CriticalState saved, Attempt attempt) {
-    CallTimeout timeout = {{0, 0}, false, wait_ticks};
-    for (;;) {
-        start_timeout_once(&timeout);
-        exit_critical(saved);
-        if (wait_pass(queue, &timeout, RECEIVING) == 0) {
-            return 0;
-        }
-        saved = enter_critical();
-        if (attempt() != 0) {
-            exit_critical(saved);
-            return 1;
-        }
-        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
-            exit_critical(saved);
-            return 0;
-        }
-    }
-}
-
 }  // namespace
 
 uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, uint16_t position) {
@@ -110,17 +84,23 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
     if (wait_ticks != 0) {
         check_may_block("queue_send");
     }
-    const CriticalState saved = enter_critical();
-    if (queue_try_send(queue, item, position) != 0) {
+    CallTimeout timeout = {{0, 0}, false, wait_ticks};
+    for (;;) {
+        const CriticalState saved = enter_critical();
+        if (queue_try_send(queue, item, position) != 0) {
+            exit_critical(saved);
+            return 1;
+        }
+        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
+            exit_critical(saved);
+            return 0;
+        }
+        start_timeout_once(&timeout);
         exit_critical(saved);
-        return 1;
+        if (wait_pass(queue, &timeout, false) == 0) {
+            return 0;
+        }
     }
-    if (wait_ticks == 0 || !kernel_can_wait()) {
-        exit_critical(saved);
-        return 0;
-    }
-    return after_waiting<false>(queue, wait_ticks, saved,
-                                [=] { return queue_try_send(queue, item, position); });
 }
 
 uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uint16_t peek) {
@@ -131,15 +111,21 @@ uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uin
     if (wait_ticks != 0) {
         check_may_block("queue_receive");
     }
-    const CriticalState saved = enter_critical();
-    if (queue_try_receive(queue, buffer, peek) != 0) {
+    CallTimeout timeout = {{0, 0}, false, wait_ticks};
+    for (;;) {
+        const CriticalState saved = enter_critical();
+        if (queue_try_receive(queue, buffer, peek) != 0) {
+            exit_critical(saved);
+            return 1;
+        }
+        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
+            exit_critical(saved);
+            return 0;
+        }
+        start_timeout_once(&timeout);
         exit_critical(saved);
-        return 1;
+        if (wait_pass(queue, &timeout, true) == 0) {
+            return 0;
+        }
     }
-    if (wait_ticks == 0 || !kernel_can_wait()) {
-        exit_critical(saved);
-        return 0;
-    }
-    return after_waiting<true>(queue, wait_ticks, saved,
-                               [=] { return queue_try_receive(queue, buffer, peek); });
 }
