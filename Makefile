@@ -72,8 +72,8 @@ bench: deps
 	@echo
 	build/bench/bench/bench_traced --rounds 3 yield tick tick-switch queue semaphore mutex interrupt trace
 
-# Instructions per operation of every short figure, under callgrind (about
-# a minute): unlike times, they do not move with the load on the machine.
+# Instructions per operation of every short figure, under callgrind (a few
+# seconds): unlike times, they do not move with the load on the machine.
 # BENCH_KEYS chooses figures (keys in bench/README.md).
 BENCH_KEYS ?=
 bench-count: deps
