@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos soak bench bench-pc dos trace trace-docs clean format
+.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos soak bench bench-count bench-pc dos trace trace-docs clean format
 
 all: build
 
@@ -70,7 +70,16 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS)
 	build/bench/bench/bench
 	@echo
-	build/bench/bench/bench_traced yield tick tick-switch queue semaphore mutex interrupt trace
+	build/bench/bench/bench_traced --rounds 3 yield tick tick-switch queue semaphore mutex interrupt trace
+
+# Instructions per operation of every short figure, under callgrind (a few
+# seconds): unlike times, they do not move with the load on the machine.
+# BENCH_KEYS chooses figures (keys in bench/README.md).
+BENCH_KEYS ?=
+bench-count: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	bench/count.sh build/bench/bench/bench $(BENCH_KEYS)
 
 # The PC's tick and yield: instructions along their paths in DEMO.COM and
 # the kernel's share of the processor in DOSBox at fixed speeds.

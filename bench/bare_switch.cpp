@@ -46,9 +46,9 @@ void lay_down_partner_frame(void (*body)(), bool with_control_state) {
 }
 
 template <SwitchFunction switch_context>
-double measure_round_trip() {
+Timing measure_round_trip() {
     lay_down_partner_frame(partner_body<switch_context>, switch_context == hosted_switch_context);
-    return median_batch_mean_ns({31, 50000}, [](uint32_t count) {
+    return time_batches({31, 50000}, [](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             switch_context(&measurer_sp, partner_sp);
         }
@@ -58,10 +58,11 @@ double measure_round_trip() {
 }  // namespace
 
 void figure_bare_switch() {
-    const double port_switch = measure_round_trip<hosted_switch_context>();
-    bench_results()->bare_switch_round_trip = port_switch;
-    print_figure("bare register switch round trip, port's switch (2 switches)", port_switch);
-    const double floor_switch = measure_round_trip<bench_floor_switch>();
-    bench_results()->floor_switch_round_trip = floor_switch;
-    print_figure("bare register switch round trip, pop + jump ending (2 switches)", floor_switch);
+    BenchResults* results = bench_results();
+    print_figure("bare register switch round trip, port's switch (2 switches)",
+                 measure_round_trip<hosted_switch_context>(), nullptr,
+                 &results->bare_switch_round_trip);
+    print_figure("bare register switch round trip, pop + jump ending (2 switches)",
+                 measure_round_trip<bench_floor_switch>(), nullptr,
+                 &results->floor_switch_round_trip);
 }

@@ -10,6 +10,9 @@ void figure_bare_switch();
 // kernel_switch.cpp: yield round trip between two tasks; critical section.
 void figure_yield_round_trip();
 void figure_critical_pair();
+// The cost per switch with 2, 8 and 64 tasks of one priority yielding in
+// turn, each count in a child of its own.
+void figure_switch_with_ready_tasks();
 
 // kernel_tick.cpp: manual ticks raised by a task, with and without a switch,
 // and with 1 to 100 delayed tasks.

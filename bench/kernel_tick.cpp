@@ -30,7 +30,7 @@ void raise_ticks(uint32_t count) {
 
 // Alone at its priority: every tick selects it again.
 void lone_measurer(void*) {
-    const double tick = median_batch_mean_ns({31, 20000}, raise_ticks);
+    const Timing tick = time_batches({31, 20000}, raise_ticks);
     print_figure("tick, manual, no switch (task resumes itself)", tick);
     bench_stop_scheduler();
 }
@@ -45,8 +45,9 @@ void tick_partner(void*) {
 }
 
 void switching_measurer(void*) {
-    const double two_ticks = median_batch_mean_ns({31, 20000}, raise_ticks);
-    print_figure("tick, manual, with a switch to an equal-priority task", two_ticks / 2.0);
+    const Timing two_ticks = time_batches({31, 20000}, raise_ticks);
+    print_figure("tick, manual, with a switch to an equal-priority task",
+                 per_operation(two_ticks, 2.0));
     bench_stop_scheduler();
 }
 
@@ -105,11 +106,10 @@ void figure_tick_with_delayed_tasks() {
         if (results->delayed_batches_kept[c] != DELAYED_BATCHES) {
             continue;
         }
-        const double tick = median_of(results->delayed_batch_means[c], DELAYED_BATCHES);
-        results->tick_with_delayed[c] = tick;
+        const Timing tick = bench_summarise(results->delayed_batch_means[c], DELAYED_BATCHES);
         char name[80];
         snprintf(name, sizeof name, "tick, manual, no switch, %u delayed task%s",
                  DELAYED_TASK_COUNTS[c], DELAYED_TASK_COUNTS[c] == 1 ? "" : "s");
-        print_figure(name, tick);
+        print_figure(name, tick, nullptr, &results->tick_with_delayed[c]);
     }
 }

@@ -9,6 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string.h>
+#include <sys/mman.h>
+#include <valgrind/callgrind.h>
+
 #include <algorithm>
 
 int64_t bench_now_ns() {
@@ -32,14 +36,142 @@ double median_of(double* values, uint32_t count) {
     return (values[count / 2 - 1] + values[count / 2]) / 2.0;
 }
 
-void print_figure(const char* name, double nanoseconds, const char* remark) {
-    if (remark != nullptr && remark[0] != '\0') {
-        printf("%-62s %12.1f ns   %s\n", name, nanoseconds, remark);
-    } else {
-        printf("%-62s %12.1f ns\n", name, nanoseconds);
+Timing per_operation(Timing timing, double operations) {
+    return {timing.median / operations, timing.fastest / operations,
+            timing.operations * operations};
+}
+
+Timing bench_summarise(double* means, uint32_t count) {
+    double fastest = means[0];
+    for (uint32_t i = 1; i < count; ++i) {
+        fastest = std::min(fastest, means[i]);
     }
+    const double median = median_of(means, count);
+    return {median, fastest, 0.0};
+}
+
+namespace {
+
+constexpr uint32_t MAX_ROUNDS = 15;
+constexpr uint32_t MAX_LINES = 48;
+
+struct KeptLine {
+    char name[80];
+    char remark[120];
+    double medians[MAX_ROUNDS];
+    double fastests[MAX_ROUNDS];
+    uint32_t rounds;
+    double* result;
+};
+
+// Shared by the parent and every child forked after bench_collect_rounds.
+struct KeptLines {
+    uint32_t count;
+    KeptLine lines[MAX_LINES];
+};
+
+KeptLines* kept = nullptr;
+bool counting = false;
+
+void print_line(const char* name, Timing timing, const char* remark, const char* rounds) {
+    char fastest[40] = "";
+    if (timing.fastest != timing.median) {
+        snprintf(fastest, sizeof fastest, "min %9.1f", timing.fastest);
+    }
+    printf("%-62s %9.1f ns  %-13s %s%s%s\n", name, timing.median, fastest, rounds,
+           remark != nullptr && remark[0] != '\0' ? "  " : "", remark != nullptr ? remark : "");
     fflush(stdout);
 }
+
+void keep_line(const char* name, Timing timing, const char* remark, double* result) {
+    KeptLine* line = nullptr;
+    for (uint32_t i = 0; i < kept->count; ++i) {
+        if (strcmp(kept->lines[i].name, name) == 0) {
+            line = &kept->lines[i];
+        }
+    }
+    if (line == nullptr) {
+        if (kept->count == MAX_LINES) {
+            return;
+        }
+        line = &kept->lines[kept->count++];
+        snprintf(line->name, sizeof line->name, "%s", name);
+        line->result = result;
+    }
+    snprintf(line->remark, sizeof line->remark, "%s", remark != nullptr ? remark : "");
+    if (line->rounds < MAX_ROUNDS) {
+        line->medians[line->rounds] = timing.median;
+        line->fastests[line->rounds] = timing.fastest;
+        ++line->rounds;
+    }
+}
+
+}  // namespace
+
+void print_figure(const char* name, Timing timing, const char* remark, double* result) {
+    if (counting) {
+        // The dump is named "figure|operations"; bench/count.sh divides.
+        char description[128];
+        snprintf(description, sizeof description, "%s|%.0f", name, timing.operations);
+        CALLGRIND_DUMP_STATS_AT(description);
+        CALLGRIND_TOGGLE_COLLECT;
+        printf("%-62s counted over %.0f operations\n", name, timing.operations);
+        fflush(stdout);
+        return;
+    }
+    if (result != nullptr) {
+        *result = timing.median;
+    }
+    if (kept != nullptr) {
+        keep_line(name, timing, remark, result);
+        return;
+    }
+    print_line(name, timing, remark, "");
+}
+
+void print_figure(const char* name, double nanoseconds, const char* remark, double* result) {
+    print_figure(name, Timing{nanoseconds, nanoseconds, 1.0}, remark, result);
+}
+
+void bench_collect_rounds() {
+    void* memory =
+        mmap(nullptr, sizeof(KeptLines), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        abort();
+    }
+    kept = static_cast<KeptLines*>(memory);
+}
+
+void bench_print_rounds() {
+    KeptLines* lines = kept;
+    kept = nullptr;
+    if (lines == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < lines->count; ++i) {
+        KeptLine& line = lines->lines[i];
+        double fastest = line.fastests[0];
+        for (uint32_t round = 1; round < line.rounds; ++round) {
+            fastest = std::min(fastest, line.fastests[round]);
+        }
+        const double median = median_of(line.medians, line.rounds);
+        if (line.result != nullptr) {
+            *line.result = median;
+        }
+        char rounds[16];
+        snprintf(rounds, sizeof rounds, "(%u)", line.rounds);
+        print_line(line.name, {median, fastest, 0.0}, line.remark, rounds);
+    }
+}
+
+void bench_count_instructions() { counting = true; }
+bool bench_counting() { return counting; }
+
+// Zeroing drops the warm-up batch and everything before; the collection
+// stays off from the end of the batch to the dump and is turned back on
+// after it.
+void bench_count_begin() { CALLGRIND_ZERO_STATS; }
+void bench_count_end() { CALLGRIND_TOGGLE_COLLECT; }
 
 void run_in_child(const char* name, void (*figure)()) {
     // Anything still buffered would be printed twice, once by each process.

@@ -63,12 +63,12 @@ void figure_pthread_round_trip() {
         print_figure("pthread mutex+condvar round trip (cannot pin)", -1.0);
         return;
     }
-    const double round_trip = median_batch_mean_ns({21, 2000}, hand_over_and_wait_back);
+    const Timing round_trip = time_batches({21, 2000}, hand_over_and_wait_back);
     pthread_mutex_lock(&turn_lock);
     turn = 2;
     pthread_cond_signal(&turn_changed);
     pthread_mutex_unlock(&turn_lock);
     pthread_join(partner, nullptr);
-    bench_results()->pthread_round_trip = round_trip;
-    print_figure("pthread mutex+condvar round trip, one pinned CPU", round_trip);
+    print_figure("pthread mutex+condvar round trip, one pinned CPU", round_trip, nullptr,
+                 &bench_results()->pthread_round_trip);
 }

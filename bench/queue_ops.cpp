@@ -49,7 +49,7 @@ void queue_measurer(void*) {
     // The responder runs first (equal priority, created later) and waits.
     port_yield();
     uint32_t wrong_replies = 0;
-    const double round_trip = median_batch_mean_ns({31, 10000}, [&](uint32_t count) {
+    const Timing round_trip = time_batches({31, 10000}, [&](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t reply = 0;
             (void)queue_send(request_queue, &i, WAIT_FOREVER, SEND_AT_BACK);
@@ -58,8 +58,8 @@ void queue_measurer(void*) {
         }
     });
     if (wrong_replies == 0) {
-        bench_results()->queue_round_trip = round_trip;
-        print_figure("queue round trip, two tasks (4-byte item, reply queue)", round_trip);
+        print_figure("queue round trip, two tasks (4-byte item, reply queue)", round_trip, nullptr,
+                     &bench_results()->queue_round_trip);
     } else {
         print_figure("queue round trip (wrong replies: not a valid figure)", round_trip);
     }
@@ -84,15 +84,20 @@ void semaphore_measurer(void*) {
     to_measurer = must_exist(semaphore_create(1, 0));
     bench_create_task(semaphore_partner, "partner", BENCH_PRIORITY);
     port_yield();
-    const double round_trip = median_batch_mean_ns({31, 10000}, [](uint32_t count) {
+    const Timing round_trip = time_batches({31, 10000}, [](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             (void)queue_send(to_partner, nullptr, 0, SEND_AT_BACK);
             (void)queue_receive(to_measurer, nullptr, WAIT_FOREVER, 0);
         }
     });
-    // A round trip is two give/take pairs, each waking the other task.
-    bench_results()->semaphore_pair = round_trip / 2.0;
-    print_figure("semaphore give + take between two tasks (per pair)", round_trip / 2.0);
+    print_figure("semaphore give + take round trip between two tasks", round_trip, nullptr,
+                 &bench_results()->semaphore_round_trip);
+    // A round trip is two give/take pairs, each waking the other task. (Its
+    // count is the round trip's: the count of a batch is dumped only once.)
+    if (!bench_counting()) {
+        print_figure("semaphore give + take between two tasks (per pair)",
+                     per_operation(round_trip, 2.0), nullptr, &bench_results()->semaphore_pair);
+    }
     bench_stop_scheduler();
 }
 
@@ -101,20 +106,20 @@ void semaphore_measurer(void*) {
 void mutex_measurer(void*) {
     QueueHandle mutex = must_exist(mutex_create(PLAIN_KIND));
     uint32_t failures = 0;
-    const double pair = median_batch_mean_ns({31, 100000}, [&](uint32_t count) {
+    const Timing pair = time_batches({31, 100000}, [&](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             failures += queue_receive(mutex, nullptr, 0, 0) == 1 ? 0 : 1;
             failures += queue_send(mutex, nullptr, 0, SEND_AT_BACK) == 1 ? 0 : 1;
         }
     });
     if (failures == 0) {
-        bench_results()->mutex_pair = pair;
-        print_figure("mutex take + give, no contention", pair);
+        print_figure("mutex take + give, no contention", pair, nullptr,
+                     &bench_results()->mutex_pair);
     } else {
         print_figure("mutex take + give (a call failed: not a valid figure)", pair);
     }
     failures = 0;
-    const double nested = median_batch_mean_ns({31, 100000}, [&](uint32_t count) {
+    const Timing nested = time_batches({31, 100000}, [&](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             failures += mutex_acquire_nested(mutex, 0) == 1 ? 0 : 1;
             failures += mutex_release_nested(mutex) == 1 ? 0 : 1;
@@ -157,14 +162,14 @@ void interrupt_measurer(void*) {
         bench_stop_scheduler();
     }
     bench_create_task(interrupt_waiter, "waiter", WAITER_PRIORITY);
-    const double cycle = median_batch_mean_ns({31, 10000}, [](uint32_t count) {
+    const Timing cycle = time_batches({31, 10000}, [](uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             hosted_raise_interrupt(BENCH_LINE);
         }
     });
     if (items_received == interrupt_item) {
-        bench_results()->interrupt_send_wake = cycle;
-        print_figure("interrupt send waking a waiting task, back to the interrupted", cycle);
+        print_figure("interrupt send waking a waiting task, back to the interrupted", cycle,
+                     nullptr, &bench_results()->interrupt_send_wake);
     } else {
         print_figure("interrupt send (items lost: not a valid figure)", cycle);
     }

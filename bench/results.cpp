@@ -16,21 +16,20 @@ BenchResults* bench_results() {
         results = static_cast<BenchResults*>(memory);
         // A fresh anonymous mapping is zero-filled: only the figures need
         // their "not measured" mark.
-        double* figures[] = {&results->bare_switch_round_trip,
-                             &results->floor_switch_round_trip,
-                             &results->yield_round_trip,
-                             &results->critical_pair,
-                             &results->pthread_round_trip,
-                             &results->demo_cpu_fraction,
-                             &results->queue_round_trip,
-                             &results->semaphore_pair,
-                             &results->mutex_pair,
+        double* figures[] = {&results->bare_switch_round_trip, &results->floor_switch_round_trip,
+                             &results->yield_round_trip,       &results->critical_pair,
+                             &results->pthread_round_trip,     &results->demo_cpu_fraction,
+                             &results->queue_round_trip,       &results->semaphore_round_trip,
+                             &results->semaphore_pair,         &results->mutex_pair,
                              &results->interrupt_send_wake};
         for (double* figure : figures) {
             *figure = -1.0;
         }
         for (double& tick : results->tick_with_delayed) {
             tick = -1.0;
+        }
+        for (double& per_switch : results->switch_with_ready) {
+            per_switch = -1.0;
         }
     }
     return results;

@@ -10,6 +10,11 @@ inline constexpr uint32_t DELAYED_TASK_COUNTS[] = {1, 10, 100};
 inline constexpr uint32_t DELAYED_TASK_CASES =
     sizeof DELAYED_TASK_COUNTS / sizeof DELAYED_TASK_COUNTS[0];
 
+// The cost per switch is measured with this many ready tasks at one
+// priority, all yielding in turn.
+inline constexpr uint32_t READY_TASK_COUNTS[] = {2, 8, 64};
+inline constexpr uint32_t READY_TASK_CASES = sizeof READY_TASK_COUNTS / sizeof READY_TASK_COUNTS[0];
+
 // The delayed-task tick figures are measured in rounds, every count once
 // per round, so that a stretch of load on the machine falls on all counts
 // alike; each round adds DELAYED_BATCHES_PER_ROUND batch means per count.
@@ -30,9 +35,11 @@ struct BenchResults {
     double delayed_batch_means[DELAYED_TASK_CASES][DELAYED_BATCHES];
     uint32_t delayed_batches_kept[DELAYED_TASK_CASES];
     double queue_round_trip;
+    double semaphore_round_trip;
     double semaphore_pair;
     double mutex_pair;
     double interrupt_send_wake;
+    double switch_with_ready[READY_TASK_CASES];
 };
 
 // Shared by the parent and every child forked after the first call.

@@ -14,14 +14,14 @@ void figure_trace_event() {
             trace_event(TraceEvent::queue_send, 1, 2, static_cast<uint16_t>(i), 0, 0);
         }
     };
-    print_figure("trace record, interrupts enabled", median_batch_mean_ns({31, 200000}, records));
-    const double nested = median_batch_mean_ns({31, 200000}, [&records](uint32_t count) {
+    print_figure("trace record, interrupts enabled", time_batches({31, 200000}, records));
+    const Timing nested = time_batches({31, 200000}, [&records](uint32_t count) {
         const CriticalState saved = enter_critical();
         records(count);
         exit_critical(saved);
     });
     print_figure("trace record, inside a critical section", nested);
-    const double clock = median_batch_mean_ns({31, 200000}, [](uint32_t count) {
+    const Timing clock = time_batches({31, 200000}, [](uint32_t count) {
         uint32_t sum = 0;
         for (uint32_t i = 0; i < count; ++i) {
             sum += port_trace_clock();

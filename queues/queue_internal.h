@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include "queues/queue.h"
+// The queue lock's steps, inline on the blocking path.
+#include "queues/queue_lock.h"
 
 namespace tick86::kernel {
 
@@ -18,14 +20,6 @@ void queue_store_item(QueueHandle queue, const void* item, uint16_t position);
 // caller's to change. Nothing for a mutex. Interrupts disabled.
 void queue_fetch_item(QueueHandle queue, void* buffer);
 
-// Performs the wake-ups that interrupt handlers owed while the queue was
-// locked (one waiting task per unit, as long as tasks wait), notes the switch
-// they call for, and opens both locks. Called with the scheduler locked.
-void queue_release_locks(QueueHandle queue);
-
-// Sets each open lock to 0: interrupt handlers now count instead of waking.
-void queue_lock(QueueHandle queue);
-
 // The first step of every task-level send and receive, with interrupts
 // disabled. If the queue has room (send) or an item (receive): moves the
 // item, wakes one waiting task on the other side (for a peek, another
@@ -33,9 +27,6 @@ void queue_lock(QueueHandle queue);
 // with nothing changed.
 uint16_t queue_try_send(QueueHandle queue, const void* item, uint16_t position);
 uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek);
-
-uint16_t queue_is_full(QueueHandle queue);
-uint16_t queue_is_empty(QueueHandle queue);
 
 // The holder's chain of held mutexes (mutex_holder.cpp). mutex_hold records
 // `task` as the holder of a free mutex; mutex_unhold clears the holder, if

@@ -1,18 +1,11 @@
-// Moving items in and out of the ring, and the queue lock.
+// Moving items in and out of the ring, and the wake-ups the queue lock
+// owes (queue_lock.h).
 //
 // Ring. The items held are the items_held slots after read_slot in reading
 // order, wrapping from the last slot to slot 0; write_slot is the slot after
 // the newest. A read steps read_slot on and copies from there, so a front
 // send writes at read_slot and steps it back: the next read finds that item
 // before every other.
-//
-// Queue lock. A task that is about to block on a queue holds the scheduler
-// lock, and sets both lock fields from LOCK_OPEN to 0 while it decides. An
-// interrupt handler that sends or receives meanwhile still moves the item,
-// but leaves the wait lists to that task and counts the wake-up it owes in
-// send_lock or receive_lock. queue_release_locks replays the counts once the
-// task is in its wait list (or has decided not to wait), so a wake-up owed
-// to the task that has just blocked is not lost.
 #include <string.h>
 
 #include "kernel/kernel_internal.h"
@@ -23,6 +16,26 @@
 #include "queues/queue_trace.h"
 
 using namespace tick86::kernel;
+
+namespace {
+
+// Items of the common small sizes are copied inline, one move each, rather
+// than through the library's copy and its call; the rest go there. The
+// moves go through types that may alias anything and sit anywhere.
+using Bytes2 = uint16_t __attribute__((may_alias, aligned(1)));
+using Bytes4 = uint32_t __attribute__((may_alias, aligned(1)));
+
+inline void copy_item(void* to, const void* from, uint16_t bytes) {
+    if (bytes == 4) {
+        *static_cast<Bytes4*>(to) = *static_cast<const Bytes4*>(from);
+    } else if (bytes == 2) {
+        *static_cast<Bytes2*>(to) = *static_cast<const Bytes2*>(from);
+    } else {
+        memcpy(to, from, bytes);
+    }
+}
+
+}  // namespace
 
 void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
     if (queue->item_bytes == 0) {
@@ -35,13 +48,13 @@ void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint1
             queue->nesting = 0;
         }
     } else if (position == SEND_AT_BACK) {
-        memcpy(queue->write_slot, item, queue->item_bytes);
+        copy_item(queue->write_slot, item, queue->item_bytes);
         queue->write_slot += queue->item_bytes;
         if (queue->write_slot >= queue->storage_end) {
             queue->write_slot = queue->storage_start;
         }
     } else {
-        memcpy(queue->read_slot, item, queue->item_bytes);
+        copy_item(queue->read_slot, item, queue->item_bytes);
         if (queue->read_slot == queue->storage_start) {
             queue->read_slot = queue->storage_end - queue->item_bytes;
         } else {
@@ -62,7 +75,7 @@ void tick86::kernel::queue_fetch_item(QueueHandle queue, void* buffer) {
     // A semaphore's buffer may be null, which even a copy of 0 bytes must
     // not be given.
     if (queue->item_bytes != 0) {
-        memcpy(buffer, queue->read_slot, queue->item_bytes);
+        copy_item(buffer, queue->read_slot, queue->item_bytes);
     }
 }
 
@@ -75,23 +88,6 @@ void wake_one(List* waiting) {
     if (!list_is_empty(waiting) && task_wake_first_waiter(waiting) != 0) {
         kernel_yield();
     }
-}
-
-// One wake-up per unit owed, as long as tasks wait; what is left over is
-// dropped with the lock.
-void replay_owed_wakes(int16_t* lock, List* waiting) {
-    const CriticalState saved = enter_critical();
-    while (*lock > 0) {
-        if (list_is_empty(waiting)) {
-            break;
-        }
-        if (task_wake_first_waiter(waiting) != 0) {
-            scheduler_defer_switch();
-        }
-        --*lock;
-    }
-    *lock = LOCK_OPEN;
-    exit_critical(saved);
 }
 
 }  // namespace
@@ -128,32 +124,14 @@ uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint
     return 1;
 }
 
-void tick86::kernel::queue_release_locks(QueueHandle queue) {
-    replay_owed_wakes(&queue->send_lock, &queue->receivers_waiting);
-    replay_owed_wakes(&queue->receive_lock, &queue->senders_waiting);
-}
-
-void tick86::kernel::queue_lock(QueueHandle queue) {
-    const CriticalState saved = enter_critical();
-    if (queue->receive_lock == LOCK_OPEN) {
-        queue->receive_lock = 0;
+void tick86::kernel::queue_wake_owed(int16_t* lock, List* waiting) {
+    while (*lock > 0) {
+        if (list_is_empty(waiting)) {
+            break;
+        }
+        if (task_wake_first_waiter(waiting) != 0) {
+            scheduler_defer_switch();
+        }
+        --*lock;
     }
-    if (queue->send_lock == LOCK_OPEN) {
-        queue->send_lock = 0;
-    }
-    exit_critical(saved);
-}
-
-uint16_t tick86::kernel::queue_is_full(QueueHandle queue) {
-    const CriticalState saved = enter_critical();
-    const uint16_t full = queue->items_held == queue->capacity ? 1 : 0;
-    exit_critical(saved);
-    return full;
-}
-
-uint16_t tick86::kernel::queue_is_empty(QueueHandle queue) {
-    const CriticalState saved = enter_critical();
-    const uint16_t empty = queue->items_held == 0 ? 1 : 0;
-    exit_critical(saved);
-    return empty;
 }

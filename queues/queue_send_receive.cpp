@@ -33,9 +33,9 @@ struct CallTimeout {
 };
 
 // With interrupts disabled: the time limit counts from the first pass that
-// has to wait.
-void start_timeout_once(CallTimeout* timeout) {
-    if (!timeout->started) {
+// has to wait. A wait without limit never reads its stamp.
+inline void start_timeout_once(CallTimeout* timeout) {
+    if (!timeout->started && timeout->wait_ticks != WAIT_FOREVER) {
         wait_stamp_start(&timeout->stamp);
         timeout->started = true;
     }

@@ -53,6 +53,11 @@ void hosted_device_thread_init();
 uint32_t hosted_interrupts_taken(uint16_t line);
 
 // --- injection at chosen points ----------------------------------------------------
+//
+// In the test builds only (TICK86_INJECTION 1): the count of enabling points
+// costs an increment and a test at every one of them, which a build an
+// application ships has no use for.
+#if TICK86_INJECTION
 
 // Arms one tick, or one request on `line`, to be taken at the k-th enabling
 // point from now (k from 1). Arming again replaces what was armed.
@@ -68,5 +73,6 @@ bool hosted_injection_armed();
 // Enabling points passed since the scheduler last started: the difference
 // over one operation tells how many points a sweep has to cover.
 uint32_t hosted_enable_points();
+#endif
 
 #endif

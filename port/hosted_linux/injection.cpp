@@ -9,6 +9,10 @@
 #include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
 
+// Only the test builds have it: elsewhere every enabling point is no more
+// than the enabling itself.
+#if TICK86_INJECTION
+
 namespace hosted {
 
 uint32_t enable_points = 0;
@@ -57,3 +61,5 @@ void hosted_cancel_injection() { hosted::injection_countdown = 0; }
 bool hosted_injection_armed() { return hosted::injection_countdown != 0; }
 
 uint32_t hosted_enable_points() { return hosted::enable_points; }
+
+#endif

@@ -74,6 +74,12 @@ bool take_one_interrupt() {
 
 }  // namespace
 
+void take_pending_at_enable() {
+    if (exchange_interrupts_enabled(0) != 0) {
+        take_interrupts();
+    }
+}
+
 void take_interrupts() {
     for (;;) {
         while (take_one_interrupt()) {

@@ -1,6 +1,6 @@
 // The hosted port's critical sections, inline: in the common case entering
 // is a load and a store of the running task's interrupt flag, and leaving is
-// a store and a look at the pending requests. Only a request that is
+// a store and one look at the pending requests. Only a request that is
 // pending when interrupts come back on takes the out-of-line path.
 #ifndef TICK86_PORT_HOSTED_LINUX_PORT_INLINE_H
 #define TICK86_PORT_HOSTED_LINUX_PORT_INLINE_H
@@ -30,12 +30,15 @@ extern uint32_t pending_lines;
 // since time begins at the start.
 extern volatile uint16_t interrupts_live;
 
-// Injection at chosen enabling points (injection.cpp). Every place where the
-// running code enables interrupts calls note_enable_point just before, with
-// them still disabled.
+// Injection at chosen enabling points (injection.cpp), in the test builds
+// only (TICK86_INJECTION): every place where the running code enables
+// interrupts calls note_enable_point just before, with them still disabled.
+// Elsewhere the call is nothing at all.
+#if TICK86_INJECTION
 extern uint32_t enable_points;
 extern uint32_t injection_countdown;
 void fire_injection();
+#endif
 
 // Takes every pending interrupt, one by one, each as if it had interrupted
 // the code running now. Called with interrupts disabled by the caller that
@@ -49,25 +52,32 @@ inline uint16_t exchange_interrupts_enabled(uint16_t value) {
     return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
 }
 
+// Both words in one look; whether the scheduler runs is asked only when
+// something is pending (before the start a line may wait latched).
 inline bool any_pending() {
-    return interrupts_live != 0 && (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0 ||
-                                    __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST) != 0);
+    return (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) |
+            __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST)) != 0 &&
+           interrupts_live != 0;
 }
 
 inline void note_enable_point() {
+#if TICK86_INJECTION
     ++enable_points;
     if (injection_countdown != 0 && --injection_countdown == 0) {
         fire_injection();
     }
+#endif
 }
+
+// The out-of-line end of enabling with a request pending: the exchange
+// settles a race with a signal that took the request first.
+void take_pending_at_enable();
 
 // Sets the flag and takes at once whatever became pending meanwhile.
 inline void set_enabled_and_take_pending() {
     interrupts_enabled = 1;
-    // A request latched while they were off is taken now; the exchange
-    // settles a race with a signal that took it first.
-    if (any_pending() && exchange_interrupts_enabled(0) != 0) {
-        take_interrupts();
+    if (any_pending()) [[unlikely]] {
+        take_pending_at_enable();
     }
 }
 

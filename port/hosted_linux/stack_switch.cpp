@@ -25,20 +25,25 @@ const void* starter_stack_bottom = nullptr;
 size_t starter_stack_size = 0;
 
 // errno belongs to the one thread all tasks share: each task keeps its own
-// across the switch, whatever path (yield, tick, interrupt) led to it.
+// across the switch, whatever path (yield, tick, interrupt) led to it. Its
+// address is that thread's and never changes, so it is looked up once, by
+// port_start, and not through the C library at every switch.
+int* errno_slot = nullptr;
+
 // Entered by the context that the switch resumes: takes up that context's
 // own handler count, and unblocks the port signals when it runs outside any
 // handler but the switch came from inside one.
 inline void resume_signal_depth(uint16_t own_depth) {
     const uint16_t came_from = signal_depth;
     signal_depth = own_depth;
-    if (came_from != 0 && own_depth == 0) {
+    if (came_from != 0 && own_depth == 0) [[unlikely]] {
         unblock_port_signals();
     }
 }
 
 inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, size_t size) {
-    const int saved_errno = errno;
+    int* const errno_of_thread = errno_slot;
+    const int saved_errno = *errno_of_thread;
     const uint16_t own_depth = signal_depth;
 #if TICK86_ANNOTATE_STACKS
     void* fake_stack = nullptr;
@@ -51,7 +56,7 @@ inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, 
     hosted_switch_context(save_sp, load_sp);
 #endif
     resume_signal_depth(own_depth);
-    errno = saved_errno;
+    *errno_of_thread = saved_errno;
 }
 
 }  // namespace
@@ -66,7 +71,8 @@ sigset_t port_signal_set() {
     return set;
 }
 
-void unblock_port_signals() {
+// Out of line: only a switch that a signal made comes here.
+__attribute__((noinline, cold)) void unblock_port_signals() {
     const sigset_t set = port_signal_set();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
@@ -85,6 +91,7 @@ void switch_to_starter(void** save_sp, void* starter_sp) {
 }
 
 void note_starter_stack() {
+    errno_slot = &errno;
     if (!TICK86_ANNOTATE_STACKS) {
         return;
     }

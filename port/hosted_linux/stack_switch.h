@@ -13,7 +13,8 @@ void switch_to_task(void** save_sp, TaskHandle next);
 // started the scheduler, on its own stack.
 void switch_to_starter(void** save_sp, void* starter_sp);
 
-// Notes the starter's stack; called by port_start before the first switch.
+// Notes the starter's stack and the thread's errno; called by port_start
+// before the first switch.
 void note_starter_stack();
 
 // First code on a task's stack: completes the switch that led here.

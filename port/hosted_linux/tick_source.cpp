@@ -175,7 +175,9 @@ void tick_source_start() {
         exit(2);
     }
     pending_ticks = 0;
+#if TICK86_INJECTION
     enable_points = 0;
+#endif
     lines_start();
     ticks_taken = 0;
     ticks_raised = 0;
@@ -201,7 +203,9 @@ void tick_source_stop() {
     }
     sigaction(tick_signal(), &saved_tick_action, nullptr);
     lines_stop();
+#if TICK86_INJECTION
     injection_countdown = 0;
+#endif
     // A signal already queued for the old disposition is dropped with it.
     __atomic_store_n(&pending_ticks, 0, __ATOMIC_SEQ_CST);
 }

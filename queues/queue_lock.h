@@ -1,0 +1,74 @@
+// The queue lock, inline: on the blocking path of every send and receive.
+//
+// A task that is about to block on a queue holds the scheduler
+// lock, and sets both lock fields from LOCK_OPEN to 0 while it decides. An
+// interrupt handler that sends or receives meanwhile still moves the item,
+// but leaves the wait lists to that task and counts the wake-up it owes in
+// send_lock or receive_lock. queue_release_locks replays the counts once the
+// task is in its wait list (or has decided not to wait), so a wake-up owed
+// to the task that has just blocked is not lost.
+//
+// Each step is its own critical section, as interrupts are meant to be
+// enabled between them; inline, one costs a few instructions.
+#ifndef TICK86_QUEUES_QUEUE_LOCK_H
+#define TICK86_QUEUES_QUEUE_LOCK_H
+
+#include <stdint.h>
+
+#include "port/port.h"
+#include "queues/queue.h"
+
+namespace tick86::kernel {
+
+// Wakes one waiting task per unit owed in *lock, as long as tasks wait in
+// `waiting`, noting the switch they call for. Out of line: rarely anything
+// is owed. Interrupts disabled.
+void queue_wake_owed(int16_t* lock, List* waiting);
+
+// What is left over is dropped with the lock.
+inline void queue_open_lock(int16_t* lock, List* waiting) {
+    const CriticalState saved = enter_critical();
+    if (*lock > 0) [[unlikely]] {
+        queue_wake_owed(lock, waiting);
+    }
+    *lock = LOCK_OPEN;
+    exit_critical(saved);
+}
+
+// Performs the wake-ups that interrupt handlers owed while the queue was
+// locked (one waiting task per unit, as long as tasks wait), notes the switch
+// they call for, and opens both locks. Called with the scheduler locked.
+inline void queue_release_locks(QueueHandle queue) {
+    queue_open_lock(&queue->send_lock, &queue->receivers_waiting);
+    queue_open_lock(&queue->receive_lock, &queue->senders_waiting);
+}
+
+// Sets each open lock to 0: interrupt handlers now count instead of waking.
+inline void queue_lock(QueueHandle queue) {
+    const CriticalState saved = enter_critical();
+    if (queue->receive_lock == LOCK_OPEN) {
+        queue->receive_lock = 0;
+    }
+    if (queue->send_lock == LOCK_OPEN) {
+        queue->send_lock = 0;
+    }
+    exit_critical(saved);
+}
+
+inline uint16_t queue_is_full(QueueHandle queue) {
+    const CriticalState saved = enter_critical();
+    const uint16_t full = queue->items_held == queue->capacity ? 1 : 0;
+    exit_critical(saved);
+    return full;
+}
+
+inline uint16_t queue_is_empty(QueueHandle queue) {
+    const CriticalState saved = enter_critical();
+    const uint16_t empty = queue->items_held == 0 ? 1 : 0;
+    exit_critical(saved);
+    return empty;
+}
+
+}  // namespace tick86::kernel
+
+#endif
