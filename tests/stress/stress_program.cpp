@@ -31,6 +31,7 @@
 #include "kernel/task_control.h"
 #include "kernel/task_info.h"
 #include "kernel/task_report.h"
+#include "port/hosted_linux/hosted_internal.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
 #include "queues/queue.h"
@@ -378,9 +379,40 @@ void stopper(void*) {
     scheduler_stop();
 }
 
+// What a hung run was doing, from a signal handler: only write(2) and plain
+// reads of the kernel's and the port's state.
+void write_text(const char* text) { (void)write(2, text, strlen(text)); }
+
+void write_number(const char* label, uint32_t value) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    write_text(label);
+    (void)write(2, p, static_cast<size_t>(end - p));
+}
+
 void on_alarm(int) {
-    static const char message[] = "stress: the run hung\n";
-    (void)write(2, message, sizeof message - 1);
+    write_text("stress: the run hung:");
+    write_number(" tick ", tick86::kernel::tick_count);
+    write_number(", ticks taken ", hosted_ticks_taken());
+    write_number(", pending ticks ", hosted_ticks_pending());
+    write_number(", pending lines ", __atomic_load_n(&hosted::pending_lines, __ATOMIC_SEQ_CST));
+    write_number(", interrupts enabled ", hosted::interrupts_enabled);
+    write_number(", live ", hosted::interrupts_live);
+    write_number(", signal depth ", hosted::signal_depth);
+    write_number(", lock depth ", tick86::kernel::scheduler_lock_depth);
+    write_number(", handler runs ", handler_runs);
+    write_number(", seconds run ", seconds_run);
+    write_text(", running '");
+    const TaskHandle running = tick86::kernel::current_task;
+    if (running != nullptr) {
+        (void)write(2, running->name, strnlen(running->name, sizeof running->name));
+    }
+    write_text("'\n");
     _exit(2);
 }
 
