@@ -92,7 +92,16 @@ bool latch(uint16_t line) {
 
 }  // namespace
 
-int device_signal() { return SIGRTMIN + 1; }
+// The doorbell of application interrupts: a signal that does not queue. The
+// request itself is in pending_lines; the signal only makes the task thread
+// look, so one pending is as good as many, and a flood of requests while
+// it is blocked (a task switched out inside a handler runs on with it
+// blocked) keeps one queued instead of one per request. Queued signals come
+// out of a budget every process of the user shares; a real-time signal per
+// request used it up on a loaded machine, and then other programs' timers
+// could not be made. Ignored by default, so a stray one after the end is
+// harmless.
+int device_signal() { return SIGURG; }
 
 void lines_start() {
     task_thread = pthread_self();
@@ -177,7 +186,7 @@ void hosted_raise_interrupt_from_device(uint16_t line) {
     // A request already pending needs no signal: the one sent when it was
     // latched has either found interrupts disabled, and the request waits
     // for the next enabling point, or is still on its way. Signalling every
-    // time would queue one real-time signal per call for nothing.
+    // time would send one signal per call for nothing.
     if (!hosted::latch(line)) {
         return;
     }

@@ -160,8 +160,24 @@ void create_tick_timer(clockid_t clock) {
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = tick_signal();
     event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-    timer_create(clock, &event, &tick_timer);
-    tick_timer_armed = true;
+    // The timer's signal comes out of the queued-signal budget that every
+    // process of the user shares; when others have used it up, wait a
+    // little for them. Running on without a tick would hang every task that
+    // delays, so a timer still refused ends the start.
+    constexpr int ATTEMPTS = 1000;
+    const timespec pause = {0, 1000000};
+    for (int attempt = 1;; ++attempt) {
+        if (timer_create(clock, &event, &tick_timer) == 0) {
+            tick_timer_armed = true;
+            return;
+        }
+        if (errno != EAGAIN || attempt == ATTEMPTS) {
+            break;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    fprintf(stderr, "tick86: the tick timer could not be made: %s\n", strerror(errno));
+    exit(2);
 }
 
 }  // namespace

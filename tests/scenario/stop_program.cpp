@@ -46,7 +46,7 @@ bool same_disposition(const struct sigaction& a, const struct sigaction& b) {
 
 int main() {
     // The tick's signal and the device signal of application interrupts.
-    const int signals[2] = {SIGRTMIN, SIGRTMIN + 1};
+    const int signals[2] = {SIGRTMIN, SIGURG};
     struct sigaction before[2];
     for (int i = 0; i < 2; ++i) {
         sigaction(signals[i], nullptr, &before[i]);
