@@ -158,7 +158,10 @@ bool sample_build(const char* program, int build, int round, CheckCostSamples* s
             --value;
         }
         *value = '\0';
-        snprintf(samples->names[figure], sizeof samples->names[figure], "%s", line);
+        // A long name is cut to the room there is.
+        const size_t length = strnlen(line, sizeof samples->names[figure] - 1);
+        memcpy(samples->names[figure], line, length);
+        samples->names[figure][length] = '\0';
         ++figure;
     }
     return pclose(output) == 0 && figure == CHECK_COST_FIGURES;
