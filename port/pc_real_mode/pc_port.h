@@ -29,19 +29,18 @@ inline constexpr uint32_t PIT_INPUT_HZ = 1193180;
 inline constexpr uint16_t PIT_CONTROL_PORT = 0x43;
 inline constexpr uint16_t PIT_COUNTER0_PORT = 0x40;
 inline constexpr uint8_t PIT_MODE_SQUARE_WAVE = 0x36;
-inline constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-inline constexpr uint8_t PIC_END_OF_INTERRUPT = 0x20;
+// Shared with the tick entry's quick way in handlers.S.
+inline constexpr uint16_t PIC_COMMAND_PORT = PORT_PIC_COMMAND_PORT;
+inline constexpr uint8_t PIC_END_OF_INTERRUPT = PORT_PIC_END_OF_INTERRUPT;
 
 // The timer's divisor while the kernel runs, and the divisor of the PC's
 // standard rate, the one the old clock handler counts time in.
 inline constexpr uint32_t KERNEL_TICK_DIVISOR = PIT_INPUT_HZ / TICKS_PER_SECOND;
-inline constexpr uint32_t STANDARD_TICK_DIVISOR = 65536;
+inline constexpr uint32_t STANDARD_TICK_DIVISOR = PORT_STANDARD_TICK_DIVISOR;
 static_assert(KERNEL_TICK_DIVISOR > 0 && KERNEL_TICK_DIVISOR < STANDARD_TICK_DIVISOR);
-// The tick entry's quick way keeps the clock with the figures of its own.
-static_assert(KERNEL_TICK_DIVISOR == PORT_KERNEL_TICK_DIVISOR &&
-              STANDARD_TICK_DIVISOR == PORT_STANDARD_TICK_DIVISOR &&
-              PIC_COMMAND_PORT == PORT_PIC_COMMAND_PORT &&
-              PIC_END_OF_INTERRUPT == PORT_PIC_END_OF_INTERRUPT);
+// The quick way's figure is written out for the assembler; it must be the
+// one the rate gives.
+static_assert(KERNEL_TICK_DIVISOR == PORT_KERNEL_TICK_DIVISOR);
 
 // The interval timer raises IRQ 0.
 inline constexpr uint16_t TICK_IRQ = 0;
