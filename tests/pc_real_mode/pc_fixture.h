@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/task_record.h"
 #include "libc/block_heap.h"
 #include "simulated_pc.h"
 
@@ -13,6 +14,17 @@ extern BlockHeap test_platform_heap;
 
 class PcPortTest : public ::testing::Test {
   protected:
+    void SetUp() override;
+};
+
+// Two ready tasks of one priority, the scheduler and the port running, as
+// they are while a task runs: `first` runs, `second` is next, so every
+// selection hands over to the other one.
+class TwoTasksRunning : public PcPortTest {
+  protected:
+    TaskControlBlock* first = nullptr;
+    TaskControlBlock* second = nullptr;
+
     void SetUp() override;
 };
 

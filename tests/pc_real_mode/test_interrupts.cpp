@@ -14,8 +14,6 @@ using namespace tick86::kernel;
 
 namespace {
 
-void some_task(void* parameter) { (void)parameter; }
-
 uint16_t handler_calls = 0;
 void* handler_context_seen = nullptr;
 uint16_t handler_answer = 0;
@@ -31,26 +29,11 @@ uint16_t other_handler(void* context) {
     return 0;
 }
 
-// Two ready tasks of one priority, the scheduler and the port running, as
-// they are while a task runs: every selection hands over to the other one.
-class ServiceTest : public PcPortTest {
+// Two tasks running (see TwoTasksRunning), and the handlers' records clear.
+class ServiceTest : public TwoTasksRunning {
   protected:
-    TaskHandle first = nullptr;
-    TaskHandle second = nullptr;
-
     void SetUp() override {
-        PcPortTest::SetUp();
-        ASSERT_EQ(task_create(some_task, "First", 128, nullptr, 4, &first, nullptr, nullptr), 1);
-        ASSERT_EQ(task_create(some_task, "Second", 128, nullptr, 4, &second, nullptr, nullptr), 1);
-        // Where the round-robin cursor stands: `first` runs, `second` is next.
-        task_select_next();
-        if (current_task != first) {
-            TaskHandle swap = first;
-            first = second;
-            second = swap;
-        }
-        scheduler_running = 1;
-        port_running = 1;
+        TwoTasksRunning::SetUp();
         handler_calls = 0;
         handler_context_seen = nullptr;
         handler_answer = 0;

@@ -19,8 +19,6 @@ using namespace tick86::kernel;
 
 namespace {
 
-void some_task(void* parameter) { (void)parameter; }
-
 uint16_t wants_switch(void* context) {
     (void)context;
     return 1;
@@ -42,23 +40,12 @@ std::string line(TraceEvent event, uint8_t detail, uint16_t task, uint16_t a) {
            std::to_string(task) + " " + std::to_string(a);
 }
 
-// Two ready tasks of one priority with the scheduler and the port running:
-// every selection hands over to the other one.
-class PcTrace : public PcPortTest {
+// Two tasks running (see TwoTasksRunning), inside an interrupt entry, with
+// the ring empty.
+class PcTrace : public TwoTasksRunning {
   protected:
-    TaskHandle first = nullptr;
-    TaskHandle second = nullptr;
-
     void SetUp() override {
-        PcPortTest::SetUp();
-        ASSERT_EQ(task_create(some_task, "First", 128, nullptr, 4, &first, nullptr, nullptr), 1);
-        ASSERT_EQ(task_create(some_task, "Second", 128, nullptr, 4, &second, nullptr, nullptr), 1);
-        task_select_next();
-        if (current_task != first) {
-            std::swap(first, second);
-        }
-        scheduler_running = 1;
-        port_running = 1;
+        TwoTasksRunning::SetUp();
         port_interrupt_depth = 1;
         trace_reset();
     }
