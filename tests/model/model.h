@@ -223,6 +223,19 @@ class Model {
     void store(Object& o, uint16_t value, uint16_t position);
     Routine release_locks(int obj);
     Routine is_full_or_empty(int obj, bool full, bool& answer);
+    // The time limit of one send or receive, kept across its passes.
+    struct CallTimeout {
+        uint16_t stamp_wraps = 0;
+        uint16_t stamp_tick = 0;
+        bool started = false;
+        uint16_t remaining = 0;
+    };
+    void start_timeout_once(CallTimeout& timeout);
+    // One pass of waiting, entered with the object found unusable and the
+    // call willing to wait: `timed_out` when the limit has run out,
+    // otherwise the call tries again.
+    Routine wait_pass(int obj, bool receiving, bool critical, CallTimeout& timeout,
+                      bool& timed_out);
     Routine send(int obj, uint16_t value, uint16_t wait, uint16_t position, bool critical,
                  Result& out);
     Routine receive(int obj, uint16_t wait, uint16_t peek, bool critical, Result& out);

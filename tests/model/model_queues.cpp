@@ -150,18 +150,88 @@ Routine Model::is_full_or_empty(int obj, bool full, bool& answer) {
     co_await exit(saved);
 }
 
-// queue_send and queue_receive share their waiting path; `sending` tells
+// The time limit counts from the first pass that has to wait.
+void Model::start_timeout_once(CallTimeout& timeout) {
+    if (!timeout.started) {
+        timeout.stamp_wraps = wraps_;
+        timeout.stamp_tick = tick_;
+        timeout.started = true;
+    }
+}
+
+// queue_send and queue_receive share their waiting path; `receiving` tells
 // which side the caller is on.
+Routine Model::wait_pass(int obj, bool receiving, bool critical, CallTimeout& timeout,
+                         bool& timed_out) {
+    Object& o = objects_[static_cast<size_t>(obj)];
+    bool expired = false;
+    bool unusable = false;
+    timed_out = false;
+    if (critical) {
+        const bool saved = enter();
+        co_await stamp_expired(timeout.stamp_wraps, timeout.stamp_tick, timeout.remaining, expired);
+        if (expired) {
+            co_await exit(saved);
+            timed_out = true;
+            co_return;
+        }
+        co_await is_full_or_empty(obj, !receiving, unusable);
+        if (unusable) {
+            if (receiving && o.kind == ObjectKind::mutex) {
+                const bool inner = enter();
+                raise_holder(o.holder);
+                co_await exit(inner);
+            }
+            wait_on_list(obj, !receiving, timeout.remaining);
+            co_await yield();
+        }
+        co_await exit(saved);
+        co_return;
+    }
+    ++depth_;
+    const bool saved = enter();
+    if (o.receive_lock == OPEN) {
+        o.receive_lock = 0;
+    }
+    if (o.send_lock == OPEN) {
+        o.send_lock = 0;
+    }
+    co_await exit(saved);
+    co_await stamp_expired(timeout.stamp_wraps, timeout.stamp_tick, timeout.remaining, expired);
+    uint16_t switched = 0;
+    if (expired) {
+        co_await release_locks(obj);
+        co_await unlock(switched);
+        timed_out = true;
+        co_return;
+    }
+    co_await is_full_or_empty(obj, !receiving, unusable);
+    if (unusable) {
+        if (receiving && o.kind == ObjectKind::mutex) {
+            const bool inner = enter();
+            raise_holder(o.holder);
+            co_await exit(inner);
+        }
+        wait_on_list(obj, !receiving, timeout.remaining);
+        co_await release_locks(obj);
+        co_await unlock(switched);
+        if (switched == 0) {
+            co_await yield();
+        }
+    } else {
+        co_await release_locks(obj);
+        co_await unlock(switched);
+    }
+}
+
 Routine Model::send(int obj, uint16_t value, uint16_t wait, uint16_t position, bool critical,
                     Result& out) {
-    uint16_t stamp_wraps = 0;
-    uint16_t stamp_tick = 0;
-    bool started = false;
-    uint16_t remaining = wait;
+    CallTimeout timeout;
+    timeout.remaining = wait;
     out.has_value = true;
     for (;;) {
         Object& o = objects_[static_cast<size_t>(obj)];
-        bool saved = enter();
+        const bool saved = enter();
         if (o.held < o.capacity) {
             store(o, value, position);
             if (!o.receivers.empty() && wake_first(o.receivers)) {
@@ -171,76 +241,29 @@ Routine Model::send(int obj, uint16_t value, uint16_t wait, uint16_t position, b
             out.value = 1;
             co_return;
         }
-        if (remaining == 0) {
+        if (timeout.remaining == 0) {
             co_await exit(saved);
             out.value = 0;
             co_return;
         }
-        if (!started) {
-            stamp_wraps = wraps_;
-            stamp_tick = tick_;
-            started = true;
-        }
+        start_timeout_once(timeout);
         co_await exit(saved);
-        bool expired = false;
-        bool full = false;
-        if (critical) {
-            saved = enter();
-            co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
-            if (expired) {
-                co_await exit(saved);
-                out.value = 0;
-                co_return;
-            }
-            co_await is_full_or_empty(obj, true, full);
-            if (full) {
-                wait_on_list(obj, true, remaining);
-                co_await yield();
-            }
-            co_await exit(saved);
-            continue;
-        }
-        ++depth_;
-        saved = enter();
-        if (o.receive_lock == OPEN) {
-            o.receive_lock = 0;
-        }
-        if (o.send_lock == OPEN) {
-            o.send_lock = 0;
-        }
-        co_await exit(saved);
-        co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
-        uint16_t switched = 0;
-        if (expired) {
-            co_await release_locks(obj);
-            co_await unlock(switched);
+        bool timed_out = false;
+        co_await wait_pass(obj, false, critical, timeout, timed_out);
+        if (timed_out) {
             out.value = 0;
             co_return;
-        }
-        co_await is_full_or_empty(obj, true, full);
-        if (full) {
-            wait_on_list(obj, true, remaining);
-            co_await release_locks(obj);
-            co_await unlock(switched);
-            if (switched == 0) {
-                co_await yield();
-            }
-        } else {
-            co_await release_locks(obj);
-            co_await unlock(switched);
         }
     }
 }
 
 Routine Model::receive(int obj, uint16_t wait, uint16_t peek, bool critical, Result& out) {
-    uint16_t stamp_wraps = 0;
-    uint16_t stamp_tick = 0;
-    bool started = false;
-    uint16_t remaining = wait;
+    CallTimeout timeout;
+    timeout.remaining = wait;
     out.has_value = true;
     for (;;) {
         Object& o = objects_[static_cast<size_t>(obj)];
-        bool saved = enter();
+        const bool saved = enter();
         if (o.held > 0) {
             if (o.kind == ObjectKind::queue) {
                 out.has_item = true;
@@ -266,73 +289,18 @@ Routine Model::receive(int obj, uint16_t wait, uint16_t peek, bool critical, Res
             out.value = 1;
             co_return;
         }
-        if (remaining == 0) {
+        if (timeout.remaining == 0) {
             co_await exit(saved);
             out.value = 0;
             co_return;
         }
-        if (!started) {
-            stamp_wraps = wraps_;
-            stamp_tick = tick_;
-            started = true;
-        }
+        start_timeout_once(timeout);
         co_await exit(saved);
-        bool expired = false;
-        bool empty = false;
-        if (critical) {
-            saved = enter();
-            co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
-            if (expired) {
-                co_await exit(saved);
-                out.value = 0;
-                co_return;
-            }
-            co_await is_full_or_empty(obj, false, empty);
-            if (empty) {
-                if (o.kind == ObjectKind::mutex) {
-                    const bool inner = enter();
-                    raise_holder(o.holder);
-                    co_await exit(inner);
-                }
-                wait_on_list(obj, false, remaining);
-                co_await yield();
-            }
-            co_await exit(saved);
-            continue;
-        }
-        ++depth_;
-        saved = enter();
-        if (o.receive_lock == OPEN) {
-            o.receive_lock = 0;
-        }
-        if (o.send_lock == OPEN) {
-            o.send_lock = 0;
-        }
-        co_await exit(saved);
-        co_await stamp_expired(stamp_wraps, stamp_tick, remaining, expired);
-        uint16_t switched = 0;
-        if (expired) {
-            co_await release_locks(obj);
-            co_await unlock(switched);
+        bool timed_out = false;
+        co_await wait_pass(obj, true, critical, timeout, timed_out);
+        if (timed_out) {
             out.value = 0;
             co_return;
-        }
-        co_await is_full_or_empty(obj, false, empty);
-        if (empty) {
-            if (o.kind == ObjectKind::mutex) {
-                const bool inner = enter();
-                raise_holder(o.holder);
-                co_await exit(inner);
-            }
-            wait_on_list(obj, false, remaining);
-            co_await release_locks(obj);
-            co_await unlock(switched);
-            if (switched == 0) {
-                co_await yield();
-            }
-        } else {
-            co_await release_locks(obj);
-            co_await unlock(switched);
         }
     }
 }
