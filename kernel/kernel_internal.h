@@ -42,6 +42,12 @@ extern TaskHandle idle_task_handle asm("tick86_idle_task_handle");
 // with interrupts disabled.
 uint16_t ready_deferred_tasks();
 
+// scheduler_unlock's work, for a caller that has disabled interrupts and
+// holds the lock: gives up one level and, at the last, settles what the
+// lock deferred, switching away inside the caller's critical section when
+// that is due. Gives 1 when it switched.
+uint16_t scheduler_unlock_disabled();
+
 // The idle task's share of deletion: releases at most one deleted task.
 void reclaim_deleted_tasks();
 

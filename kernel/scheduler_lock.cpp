@@ -45,8 +45,32 @@ void scheduler_lock() {
     asm volatile("incw %0" : "+m"(scheduler_lock_depth) : : "memory");
 }
 
+uint16_t tick86::kernel::scheduler_unlock_disabled() {
+    --scheduler_lock_depth;
+    // With no task yet the lists may not exist: this is the unlock inside the
+    // allocations made while the first task is created.
+    if (scheduler_lock_depth != 0 || task_count == 0) {
+        return 0;
+    }
+    uint16_t switch_wanted = ready_deferred_tasks();
+    if (ticks_while_locked > 0) {
+        while (ticks_while_locked > 0) {
+            kernel_tick();
+            --ticks_while_locked;
+        }
+        switch_wanted = 1;
+    }
+    if (switch_wanted == 0 && switch_deferred == 0) {
+        return 0;
+    }
+    switch_deferred = 0;
+    // Inside the caller's critical section: this task leaves it when it is
+    // next selected.
+    kernel_yield();
+    return 1;
+}
+
 uint16_t scheduler_unlock() {
-    uint16_t switched = 0;
     const CriticalState saved = enter_critical();
     if (scheduler_lock_depth == 0) {
         // An unlock without a lock: wrapping the count would lock the
@@ -57,26 +81,7 @@ uint16_t scheduler_unlock() {
         }
         return 0;
     }
-    --scheduler_lock_depth;
-    // With no task yet the lists may not exist: this is the unlock inside the
-    // allocations made while the first task is created.
-    if (scheduler_lock_depth == 0 && task_count != 0) {
-        uint16_t switch_wanted = ready_deferred_tasks();
-        if (ticks_while_locked > 0) {
-            while (ticks_while_locked > 0) {
-                kernel_tick();
-                --ticks_while_locked;
-            }
-            switch_wanted = 1;
-        }
-        if (switch_wanted != 0 || switch_deferred != 0) {
-            switched = 1;
-            switch_deferred = 0;
-            // Inside the critical section: this task leaves it when it is
-            // next selected.
-            kernel_yield();
-        }
-    }
+    const uint16_t switched = scheduler_unlock_disabled();
     exit_critical(saved);
     return switched;
 }

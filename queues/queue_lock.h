@@ -8,8 +8,9 @@
 // task is in its wait list (or has decided not to wait), so a wake-up owed
 // to the task that has just blocked is not lost.
 //
-// Each step is its own critical section, as interrupts are meant to be
-// enabled between them; inline, one costs a few instructions.
+// The blocking calls take and release the lock inside the critical sections
+// they are in anyway (the _disabled forms); the forms with a critical
+// section of their own serve callers with interrupts enabled.
 #ifndef TICK86_QUEUES_QUEUE_LOCK_H
 #define TICK86_QUEUES_QUEUE_LOCK_H
 
@@ -25,33 +26,48 @@ namespace tick86::kernel {
 // is owed. Interrupts disabled.
 void queue_wake_owed(int16_t* lock, List* waiting);
 
-// What is left over is dropped with the lock.
+// What is left over is dropped with the lock. Interrupts disabled.
 inline void queue_open_lock(int16_t* lock, List* waiting) {
-    const CriticalState saved = enter_critical();
     if (*lock > 0) [[unlikely]] {
         queue_wake_owed(lock, waiting);
     }
     *lock = LOCK_OPEN;
-    exit_critical(saved);
-}
-
-// Performs the wake-ups that interrupt handlers owed while the queue was
-// locked (one waiting task per unit, as long as tasks wait), notes the switch
-// they call for, and opens both locks. Called with the scheduler locked.
-inline void queue_release_locks(QueueHandle queue) {
-    queue_open_lock(&queue->send_lock, &queue->receivers_waiting);
-    queue_open_lock(&queue->receive_lock, &queue->senders_waiting);
 }
 
 // Sets each open lock to 0: interrupt handlers now count instead of waking.
-inline void queue_lock(QueueHandle queue) {
-    const CriticalState saved = enter_critical();
+// Interrupts disabled.
+inline void queue_lock_disabled(QueueHandle queue) {
     if (queue->receive_lock == LOCK_OPEN) {
         queue->receive_lock = 0;
     }
     if (queue->send_lock == LOCK_OPEN) {
         queue->send_lock = 0;
     }
+}
+
+// Performs the wake-ups that interrupt handlers owed while the queue was
+// locked (one waiting task per unit, as long as tasks wait), notes the switch
+// they call for, and opens both locks. Called with the scheduler locked and
+// interrupts disabled.
+inline void queue_release_locks_disabled(QueueHandle queue) {
+    queue_open_lock(&queue->send_lock, &queue->receivers_waiting);
+    queue_open_lock(&queue->receive_lock, &queue->senders_waiting);
+}
+
+// The same two steps, each in a critical section of its own, for a caller
+// with interrupts enabled.
+inline void queue_lock(QueueHandle queue) {
+    const CriticalState saved = enter_critical();
+    queue_lock_disabled(queue);
+    exit_critical(saved);
+}
+
+inline void queue_release_locks(QueueHandle queue) {
+    CriticalState saved = enter_critical();
+    queue_open_lock(&queue->send_lock, &queue->receivers_waiting);
+    exit_critical(saved);
+    saved = enter_critical();
+    queue_open_lock(&queue->receive_lock, &queue->senders_waiting);
     exit_critical(saved);
 }
 

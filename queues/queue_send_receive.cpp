@@ -1,13 +1,24 @@
 // Blocking send and receive at task level.
 //
-// How this works. Each call loops: try under a critical section; if the
-// queue is full (send) or empty (receive) and the caller allows a wait,
-// stamp the time limit on the first such pass, lock the scheduler and the
-// queue, check the limit, and if the queue is still unusable join its wait
-// list, release the queue lock (replaying any wake-ups that interrupt
-// handlers owed meanwhile) and unlock the scheduler, which switches away.
-// A woken task is not handed anything: it tries again from the top, and if
-// another task was quicker it waits again for what is left of its time.
+// How this works. Each call loops: under a critical section it tries the
+// queue; if the queue is full (send) or empty (receive) and the caller
+// allows a wait, it stamps the time limit on the first such pass, checks the
+// limit, and still inside the same critical section locks the scheduler and
+// the queue. Only then are interrupts enabled, for the one step whose cost
+// grows with the number of waiters: joining the queue's wait list. With
+// interrupts disabled again it releases the queue lock (replaying any
+// wake-ups that interrupt handlers owed meanwhile) and unlocks the
+// scheduler, which switches away. A woken task is not handed anything: it
+// resumes still inside that critical section and tries again from the top,
+// and if another task was quicker it waits again for what is left of its
+// time.
+//
+// Why the decision and the locking share one critical section: nothing but
+// a few loads and stores lies between them, and an interrupt taken anywhere
+// in that stretch could only act on the queue before the task locks it,
+// which is what an interrupt taken just before the try does. Because the try
+// and the decision to block see the same queue, the queue cannot have
+// become usable between them.
 //
 // A mutex is a queue of one item of size 0: a receive takes it and records
 // the holder, a send gives it back; a task about to block on it first lends
@@ -32,46 +43,41 @@ struct CallTimeout {
     TickType wait_ticks;
 };
 
-// With interrupts disabled: the time limit counts from the first pass that
-// has to wait. A wait without limit never reads its stamp.
-inline void start_timeout_once(CallTimeout* timeout) {
-    if (!timeout->started && timeout->wait_ticks != WAIT_FOREVER) {
+// With interrupts disabled, the queue found unusable and the call willing
+// to wait: gives 1 when the time limit has run out. The limit counts from
+// the first pass that has to wait; a wait without limit takes no stamp and
+// never runs out.
+inline bool time_limit_passed(CallTimeout* timeout) {
+    if (timeout->wait_ticks == WAIT_FOREVER) {
+        return false;
+    }
+    if (!timeout->started) {
         wait_stamp_start(&timeout->stamp);
         timeout->started = true;
+        return false;
     }
+    return wait_stamp_expired(&timeout->stamp, &timeout->wait_ticks) != 0;
 }
 
-// One pass of waiting, entered with the queue found unusable and the call
-// willing to wait. Gives 0 when the time limit has run out, 1 to try again
-// (after having been woken, or at once when the queue changed meanwhile).
-uint16_t wait_pass(QueueHandle queue, CallTimeout* timeout, bool receiving) {
-    scheduler_lock();
-    queue_lock(queue);
-    if (wait_stamp_expired(&timeout->stamp, &timeout->wait_ticks) != 0) {
-        TRACE_QUEUE_TIMEOUT(queue, receiving);
-        queue_release_locks(queue);
-        (void)scheduler_unlock();
-        return 0;
+// Entered with interrupts disabled (as `saved` left them disabled) and the
+// queue unusable: blocks the caller on `waiting` and returns, still with
+// interrupts disabled, once it has been woken (by the other side or by its
+// time limit) and selected again.
+void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiving,
+              CriticalState saved) {
+    TRACE_QUEUE_BLOCK(queue, receiving);
+    ++scheduler_lock_depth;
+    queue_lock_disabled(queue);
+    if (receiving && queue_is_mutex(queue)) {
+        mutex_raise_holder(queue->holder);
     }
-    const uint16_t still_unusable = receiving ? queue_is_empty(queue) : queue_is_full(queue);
-    if (still_unusable != 0) {
-        TRACE_QUEUE_BLOCK(queue, receiving);
-        if (receiving && queue_is_mutex(queue)) {
-            const CriticalState saved = enter_critical();
-            mutex_raise_holder(queue->holder);
-            exit_critical(saved);
-        }
-        task_wait_on_list(receiving ? &queue->receivers_waiting : &queue->senders_waiting,
-                          timeout->wait_ticks);
-        queue_release_locks(queue);
-        if (scheduler_unlock() == 0) {
-            kernel_yield();
-        }
-    } else {
-        queue_release_locks(queue);
-        (void)scheduler_unlock();
+    exit_critical(saved);
+    task_wait_on_list(waiting, wait_ticks);
+    (void)enter_critical();
+    queue_release_locks_disabled(queue);
+    if (scheduler_unlock_disabled() == 0) {
+        kernel_yield();
     }
-    return 1;
 }
 
 }  // namespace
@@ -85,8 +91,8 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
         check_may_block("queue_send");
     }
     CallTimeout timeout = {{0, 0}, false, wait_ticks};
+    const CriticalState saved = enter_critical();
     for (;;) {
-        const CriticalState saved = enter_critical();
         if (queue_try_send(queue, item, position) != 0) {
             exit_critical(saved);
             return 1;
@@ -95,11 +101,12 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
             exit_critical(saved);
             return 0;
         }
-        start_timeout_once(&timeout);
-        exit_critical(saved);
-        if (wait_pass(queue, &timeout, false) == 0) {
+        if (time_limit_passed(&timeout)) {
+            TRACE_QUEUE_TIMEOUT(queue, false);
+            exit_critical(saved);
             return 0;
         }
+        block_on(queue, &queue->senders_waiting, timeout.wait_ticks, false, saved);
     }
 }
 
@@ -112,8 +119,8 @@ uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uin
         check_may_block("queue_receive");
     }
     CallTimeout timeout = {{0, 0}, false, wait_ticks};
+    const CriticalState saved = enter_critical();
     for (;;) {
-        const CriticalState saved = enter_critical();
         if (queue_try_receive(queue, buffer, peek) != 0) {
             exit_critical(saved);
             return 1;
@@ -122,10 +129,11 @@ uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uin
             exit_critical(saved);
             return 0;
         }
-        start_timeout_once(&timeout);
-        exit_critical(saved);
-        if (wait_pass(queue, &timeout, true) == 0) {
+        if (time_limit_passed(&timeout)) {
+            TRACE_QUEUE_TIMEOUT(queue, true);
+            exit_critical(saved);
             return 0;
         }
+        block_on(queue, &queue->receivers_waiting, timeout.wait_ticks, true, saved);
     }
 }

@@ -231,11 +231,13 @@ class Model {
         uint16_t remaining = 0;
     };
     void start_timeout_once(CallTimeout& timeout);
-    // One pass of waiting, entered with the object found unusable and the
-    // call willing to wait: `timed_out` when the limit has run out,
-    // otherwise the call tries again.
-    Routine wait_pass(int obj, bool receiving, bool critical, CallTimeout& timeout,
-                      bool& timed_out);
+    Routine time_limit_passed(CallTimeout& timeout, bool& passed);
+    Routine block_on(int obj, bool receiving, uint16_t remaining, bool saved);
+    Routine wait_pass_critical(int obj, bool receiving, CallTimeout& timeout, bool& timed_out);
+    // The rest of a pass after a failed try, entered and (unless the call
+    // ends, `timed_out`) left with interrupts disabled.
+    Routine wait_after_try(int obj, bool receiving, bool critical, CallTimeout& timeout,
+                           bool saved, bool& timed_out);
     Routine send(int obj, uint16_t value, uint16_t wait, uint16_t position, bool critical,
                  Result& out);
     Routine receive(int obj, uint16_t wait, uint16_t peek, bool critical, Result& out);

@@ -159,49 +159,61 @@ void Model::start_timeout_once(CallTimeout& timeout) {
     }
 }
 
-// queue_send and queue_receive share their waiting path; `receiving` tells
-// which side the caller is on.
-Routine Model::wait_pass(int obj, bool receiving, bool critical, CallTimeout& timeout,
-                         bool& timed_out) {
-    Object& o = objects_[static_cast<size_t>(obj)];
-    bool expired = false;
-    bool unusable = false;
-    timed_out = false;
-    if (critical) {
-        const bool saved = enter();
-        co_await stamp_expired(timeout.stamp_wraps, timeout.stamp_tick, timeout.remaining, expired);
-        if (expired) {
-            co_await exit(saved);
-            timed_out = true;
-            co_return;
-        }
-        co_await is_full_or_empty(obj, !receiving, unusable);
-        if (unusable) {
-            if (receiving && o.kind == ObjectKind::mutex) {
-                const bool inner = enter();
-                raise_holder(o.holder);
-                co_await exit(inner);
-            }
-            wait_on_list(obj, !receiving, timeout.remaining);
-            co_await yield();
-        }
-        co_await exit(saved);
+// The time limit of a task-level send or receive, checked with interrupts
+// disabled once the object is found unusable: it counts from the first pass
+// that has to wait, and a wait without limit never runs out.
+Routine Model::time_limit_passed(CallTimeout& timeout, bool& passed) {
+    passed = false;
+    if (timeout.remaining == FOREVER) {
         co_return;
     }
+    if (!timeout.started) {
+        start_timeout_once(timeout);
+        co_return;
+    }
+    co_await stamp_expired(timeout.stamp_wraps, timeout.stamp_tick, timeout.remaining, passed);
+}
+
+// queue_send and queue_receive block the same way; `receiving` tells which
+// side the caller is on. Entered with interrupts disabled and the object
+// unusable; the decision and the locking share that critical section, only
+// the joining of the wait list runs with interrupts enabled, and the call
+// goes on, still disabled, once the task runs again.
+Routine Model::block_on(int obj, bool receiving, uint16_t remaining, bool saved) {
+    Object& o = objects_[static_cast<size_t>(obj)];
     ++depth_;
-    const bool saved = enter();
     if (o.receive_lock == OPEN) {
         o.receive_lock = 0;
     }
     if (o.send_lock == OPEN) {
         o.send_lock = 0;
     }
+    if (receiving && o.kind == ObjectKind::mutex) {
+        raise_holder(o.holder);
+    }
     co_await exit(saved);
-    co_await stamp_expired(timeout.stamp_wraps, timeout.stamp_tick, timeout.remaining, expired);
+    wait_on_list(obj, !receiving, remaining);
+    (void)enter();
+    co_await release_locks(obj);
     uint16_t switched = 0;
+    co_await unlock(switched);
+    if (switched == 0) {
+        co_await yield();
+    }
+}
+
+// The variants that block with interrupts disabled: one pass of waiting,
+// entered with interrupts enabled again after the failed try.
+Routine Model::wait_pass_critical(int obj, bool receiving, CallTimeout& timeout,
+                                  bool& timed_out) {
+    Object& o = objects_[static_cast<size_t>(obj)];
+    bool expired = false;
+    bool unusable = false;
+    timed_out = false;
+    const bool saved = enter();
+    co_await stamp_expired(timeout.stamp_wraps, timeout.stamp_tick, timeout.remaining, expired);
     if (expired) {
-        co_await release_locks(obj);
-        co_await unlock(switched);
+        co_await exit(saved);
         timed_out = true;
         co_return;
     }
@@ -213,15 +225,34 @@ Routine Model::wait_pass(int obj, bool receiving, bool critical, CallTimeout& ti
             co_await exit(inner);
         }
         wait_on_list(obj, !receiving, timeout.remaining);
-        co_await release_locks(obj);
-        co_await unlock(switched);
-        if (switched == 0) {
-            co_await yield();
-        }
-    } else {
-        co_await release_locks(obj);
-        co_await unlock(switched);
+        co_await yield();
     }
+    co_await exit(saved);
+}
+
+// After a failed try, with interrupts disabled as `saved` left them: the
+// rest of one pass. `timed_out` when the call ends with 0; otherwise it
+// tries again, interrupts disabled.
+Routine Model::wait_after_try(int obj, bool receiving, bool critical, CallTimeout& timeout,
+                              bool saved, bool& timed_out) {
+    timed_out = false;
+    if (critical) {
+        start_timeout_once(timeout);
+        co_await exit(saved);
+        co_await wait_pass_critical(obj, receiving, timeout, timed_out);
+        if (!timed_out) {
+            (void)enter();
+        }
+        co_return;
+    }
+    bool passed = false;
+    co_await time_limit_passed(timeout, passed);
+    if (passed) {
+        co_await exit(saved);
+        timed_out = true;
+        co_return;
+    }
+    co_await block_on(obj, receiving, timeout.remaining, saved);
 }
 
 Routine Model::send(int obj, uint16_t value, uint16_t wait, uint16_t position, bool critical,
@@ -229,9 +260,9 @@ Routine Model::send(int obj, uint16_t value, uint16_t wait, uint16_t position, b
     CallTimeout timeout;
     timeout.remaining = wait;
     out.has_value = true;
+    const bool saved = enter();
     for (;;) {
         Object& o = objects_[static_cast<size_t>(obj)];
-        const bool saved = enter();
         if (o.held < o.capacity) {
             store(o, value, position);
             if (!o.receivers.empty() && wake_first(o.receivers)) {
@@ -246,10 +277,8 @@ Routine Model::send(int obj, uint16_t value, uint16_t wait, uint16_t position, b
             out.value = 0;
             co_return;
         }
-        start_timeout_once(timeout);
-        co_await exit(saved);
         bool timed_out = false;
-        co_await wait_pass(obj, false, critical, timeout, timed_out);
+        co_await wait_after_try(obj, false, critical, timeout, saved, timed_out);
         if (timed_out) {
             out.value = 0;
             co_return;
@@ -261,9 +290,9 @@ Routine Model::receive(int obj, uint16_t wait, uint16_t peek, bool critical, Res
     CallTimeout timeout;
     timeout.remaining = wait;
     out.has_value = true;
+    const bool saved = enter();
     for (;;) {
         Object& o = objects_[static_cast<size_t>(obj)];
-        const bool saved = enter();
         if (o.held > 0) {
             if (o.kind == ObjectKind::queue) {
                 out.has_item = true;
@@ -294,10 +323,8 @@ Routine Model::receive(int obj, uint16_t wait, uint16_t peek, bool critical, Res
             out.value = 0;
             co_return;
         }
-        start_timeout_once(timeout);
-        co_await exit(saved);
         bool timed_out = false;
-        co_await wait_pass(obj, true, critical, timeout, timed_out);
+        co_await wait_after_try(obj, true, critical, timeout, saved, timed_out);
         if (timed_out) {
             out.value = 0;
             co_return;

@@ -78,8 +78,10 @@ TEST_F(MutexFaults, AGiveAtInterruptLevelUnderTheLockWaitsForTheUnlockToMoveTheH
 }
 
 // A give at interrupt level that lands while the holder itself is on its
-// way into a wait, at each enabling point of the blocking call in turn: the
-// holder is running then, and its wait must stand.
+// way into a wait, and at each enabling point while it waits: the first
+// point of the blocking call comes with the scheduler locked and the holder
+// still running, about to join the wait list, and its wait must stand. The
+// points after the sixth fall after the wait has ended.
 
 uint32_t give_point = 0;
 QueueHandle other_mutex = nullptr;
@@ -126,7 +128,7 @@ TEST_P(GiveWhileTheHolderBlocks, TheHoldersOwnWaitStands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EnablingPoints, GiveWhileTheHolderBlocks,
-                         ::testing::Range(uint32_t{1}, uint32_t{9}),
+                         ::testing::Range(uint32_t{1}, uint32_t{7}),
                          [](const ::testing::TestParamInfo<uint32_t>& point) {
                              return "point_" + std::to_string(point.param);
                          });

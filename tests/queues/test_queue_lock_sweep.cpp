@@ -1,8 +1,9 @@
 // An interrupt taken at every enabling point of one blocking receive or
-// send, in turn. Among those points lie the windows in which the queue is
-// locked while the task decides to block; an interrupt-level operation there
-// must leave its wake-up owed, and queue_release_locks must pay it, so that
-// whatever the point the task gets its item and never waits for ever.
+// send, in turn. The first of those points lies in the window in which the
+// queue is locked and the task, having decided to block, is about to join
+// the wait list; an interrupt-level operation there must leave its wake-up
+// owed, and the release of the queue lock must pay it, so that whatever the
+// point the task gets its item and never waits for ever.
 //
 // Each sweep first runs the operation with nothing armed to count its
 // points: from the call to the moment a low-priority task runs because the
@@ -157,7 +158,7 @@ using Situation = std::tuple<bool, uint16_t>;  // queue locked, tasks waiting
 
 TEST_F(LockSweep, AnInterruptSendAtEveryPointOfABlockingReceiveIsNeverLost) {
     const uint32_t points = count_points(Kind::receive_forever);
-    ASSERT_GE(points, 4u);
+    ASSERT_GE(points, 2u);
     std::set<Situation> situations;
     for (uint32_t k = 1; k <= points + 1; ++k) {
         SCOPED_TRACE(::testing::Message() << "interrupt at point " << k << " of " << points);
@@ -170,15 +171,17 @@ TEST_F(LockSweep, AnInterruptSendAtEveryPointOfABlockingReceiveIsNeverLost) {
         expect_queue_settled();
         situations.insert({seen.queue_locked, seen.waiting});
     }
-    // Before the lock; locked with the receiver not yet waiting; locked
-    // with it waiting (the wake-up owed and paid on release); after it has
-    // blocked.
-    EXPECT_EQ(situations, (std::set<Situation>{{false, 0}, {true, 0}, {true, 1}, {false, 1}}));
+    // Locked with the receiver not yet waiting (the wake-up owed and paid
+    // on release); after it has blocked. The try, the decision and the
+    // locking share one critical section, and so do the release and the
+    // switch: no interrupt finds the queue open before the receiver waits,
+    // nor locked once it waits.
+    EXPECT_EQ(situations, (std::set<Situation>{{true, 0}, {false, 1}}));
 }
 
 TEST_F(LockSweep, AnInterruptReceiveAtEveryPointOfABlockingSendIsNeverLost) {
     const uint32_t points = count_points(Kind::send_forever);
-    ASSERT_GE(points, 4u);
+    ASSERT_GE(points, 2u);
     std::set<Situation> situations;
     for (uint32_t k = 1; k <= points + 1; ++k) {
         SCOPED_TRACE(::testing::Message() << "interrupt at point " << k << " of " << points);
@@ -193,12 +196,12 @@ TEST_F(LockSweep, AnInterruptReceiveAtEveryPointOfABlockingSendIsNeverLost) {
         expect_queue_settled();
         situations.insert({seen.queue_locked, seen.waiting});
     }
-    EXPECT_EQ(situations, (std::set<Situation>{{false, 0}, {true, 0}, {true, 1}, {false, 1}}));
+    EXPECT_EQ(situations, (std::set<Situation>{{true, 0}, {false, 1}}));
 }
 
 TEST_F(LockSweep, ATickAtEveryPointOfAOneTickWaitEndsItAtTickOne) {
     const uint32_t points = count_points(Kind::receive_one_tick);
-    ASSERT_GE(points, 4u);
+    ASSERT_GE(points, 2u);
     for (uint32_t k = 1; k <= points + 1; ++k) {
         SCOPED_TRACE(::testing::Message() << "tick at point " << k << " of " << points);
         run(Kind::receive_one_tick, k);
