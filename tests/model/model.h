@@ -236,8 +236,8 @@ class Model {
     Routine wait_pass_critical(int obj, bool receiving, CallTimeout& timeout, bool& timed_out);
     // The rest of a pass after a failed try, entered and (unless the call
     // ends, `timed_out`) left with interrupts disabled.
-    Routine wait_after_try(int obj, bool receiving, bool critical, CallTimeout& timeout,
-                           bool saved, bool& timed_out);
+    Routine wait_after_try(int obj, bool receiving, bool critical, CallTimeout& timeout, bool saved,
+                           bool& timed_out);
     Routine send(int obj, uint16_t value, uint16_t wait, uint16_t position, bool critical,
                  Result& out);
     Routine receive(int obj, uint16_t wait, uint16_t peek, bool critical, Result& out);

@@ -204,8 +204,7 @@ Routine Model::block_on(int obj, bool receiving, uint16_t remaining, bool saved)
 
 // The variants that block with interrupts disabled: one pass of waiting,
 // entered with interrupts enabled again after the failed try.
-Routine Model::wait_pass_critical(int obj, bool receiving, CallTimeout& timeout,
-                                  bool& timed_out) {
+Routine Model::wait_pass_critical(int obj, bool receiving, CallTimeout& timeout, bool& timed_out) {
     Object& o = objects_[static_cast<size_t>(obj)];
     bool expired = false;
     bool unusable = false;
