@@ -69,6 +69,13 @@ void task_select_next() asm("tick86_task_select_next");
 // PC's tick entry before it saves a frame.
 bool kernel_tick_quiet() asm("tick86_kernel_tick_quiet");
 
+// The selection of a yield, made in place when it would choose the running
+// task again: steps the round-robin cursor exactly as task_select_next
+// would and gives true. Gives false, changing nothing, whenever the yield
+// has to go through the port: the step would reach another task, the lock
+// is held or the highest ready list has emptied. Interrupts disabled.
+bool task_select_keeps_current();
+
 // The idle task's body; the scheduler creates it.
 void idle_task(void* parameter);
 

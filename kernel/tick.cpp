@@ -75,6 +75,28 @@ bool tick86::kernel::kernel_tick_quiet() {
     return true;
 }
 
+__attribute__((noinline)) bool tick86::kernel::task_select_keeps_current() {
+    if (scheduler_running == 0 || scheduler_lock_depth != 0) {
+        return false;
+    }
+    List* ready = &ready_lists[ready_priority_ceiling];
+    if (list_is_empty(ready)) {
+        return false;
+    }
+    ListItem* next = ready->cursor->next;
+    if (next == list_end(ready)) {
+        next = next->next;
+    }
+    if (next->owner != current_task) {
+        return false;
+    }
+    // What the trace records of a selection that keeps the running task.
+    TRACE_SELECT_BEGIN();
+    ready->cursor = next;
+    TRACE_SELECTED();
+    return true;
+}
+
 namespace {
 
 // The walk down from a ceiling whose list has emptied; off the common path.

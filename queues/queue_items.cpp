@@ -83,9 +83,13 @@ namespace {
 
 // Wakes the first task of a wait list, if any, and yields inside the
 // caller's critical section when it should preempt; the caller leaves the
-// section when it runs again.
+// section when it runs again. A waiter of the caller's own priority woken
+// behind it is often passed over by the yield's round-robin step (always,
+// when the two are alone at that priority): that yield is made in place,
+// without the port's switch.
 void wake_one(List* waiting) {
-    if (!list_is_empty(waiting) && task_wake_first_waiter(waiting) != 0) {
+    if (!list_is_empty(waiting) && task_wake_first_waiter(waiting) != 0 &&
+        !task_select_keeps_current()) {
         kernel_yield();
     }
 }

@@ -1,7 +1,10 @@
-// The quiet tick (kernel_tick_quiet), which the PC's tick entry tries before
-// it saves a frame: when it takes a tick, the kernel must be left exactly as
-// kernel_tick followed by task_select_next leaves it; when it declines, it
-// must have changed nothing, since the full tick follows.
+// The two shortcuts around a selection. The quiet tick (kernel_tick_quiet),
+// which the PC's tick entry tries before it saves a frame: when it takes a
+// tick, the kernel must be left exactly as kernel_tick followed by
+// task_select_next leaves it. The in-place selection of a yield after a
+// wake-up (task_select_keeps_current): when it is made, the kernel must be
+// left exactly as task_select_next leaves it. When either declines, it must
+// have changed nothing, since the full path follows.
 #include <vector>
 
 #include "tests/kernel/kernel_core_fixture.h"
@@ -184,6 +187,105 @@ TEST_F(QuietTick, ASelectionThatWouldChangeAnythingIsDeclined) {
     ASSERT_EQ(ready_lists[3].member_count, 1);
     ASSERT_EQ(task_of(ready_lists[3].sentinel.next), successor);
     expect_declined();
+}
+
+// --- the in-place selection of a yield ------------------------------------------------------
+
+class SelectInPlace : public KernelCore {
+  protected:
+    void SetUp() override {
+        KernelCore::SetUp();
+        running = make_task("running", 3);
+        make_current(running);
+    }
+
+    // Readies a task as a wake-up does, behind the cursor of its list,
+    // while the running task stays current (a creation before the start
+    // would name the new task to run first).
+    TaskHandle woken(const char* name, uint16_t priority) {
+        TaskHandle const was_running = current_task;
+        TaskHandle task = make_task(name, priority);
+        current_task = was_running;
+        list_unlink(&task->state_item);
+        make_ready(task);
+        return task;
+    }
+
+    void expect_made() {
+        const KernelPicture before = picture();
+        scheduler_running = 1;
+        const bool made = task_select_keeps_current();
+        scheduler_running = 0;
+        ASSERT_TRUE(made);
+        const KernelPicture in_place = picture();
+        EXPECT_EQ(in_place.current_task, running);
+
+        restore(before);
+        scheduler_running = 1;
+        task_select_next();
+        scheduler_running = 0;
+        EXPECT_EQ(picture(), in_place) << "the full selection leaves another state";
+    }
+
+    void expect_declined(uint16_t running_flag = 1) {
+        const KernelPicture before = picture();
+        scheduler_running = running_flag;
+        const bool made = task_select_keeps_current();
+        scheduler_running = 0;
+        EXPECT_FALSE(made);
+        EXPECT_EQ(picture(), before);
+    }
+
+    // Only the cursors move on the in-place path; they are put back before
+    // the full selection runs from the same state.
+    static void restore(const KernelPicture& before) {
+        for (size_t i = 0; i < before.cursors.size(); ++i) {
+            ready_lists[i].cursor = before.cursors[i];
+        }
+        current_task = before.current_task;
+    }
+
+    TaskHandle running = nullptr;
+};
+
+TEST_F(SelectInPlace, AnEqualWaiterWokenBehindTheOnlyOtherTaskIsPassedOver) {
+    (void)woken("waiter", 3);
+    expect_made();
+    // The next step, at the next yield or tick, reaches the waiter.
+    scheduler_running = 1;
+    task_select_next();
+    scheduler_running = 0;
+    EXPECT_STREQ(current_task->name, "waiter");
+}
+
+TEST_F(SelectInPlace, EverySelectionThatWouldSwitchOrNeedsThePortIsDeclined) {
+    // A third task at the priority: the step reaches it, not the caller.
+    TaskHandle other = make_task("other", 3);
+    make_current(running);
+    TaskHandle waiter = woken("waiter", 3);
+    expect_declined();
+    file_suspended(other);
+    file_suspended(waiter);
+    make_current(running);
+
+    // A waiter of higher priority.
+    TaskHandle high = woken("high", 6);
+    expect_declined();
+    file_suspended(high);
+
+    // The ceiling's list has emptied: the walk down is the full path's.
+    ASSERT_EQ(ready_priority_ceiling, 6);
+    expect_declined();
+    ready_priority_ceiling = 3;
+
+    // The lock (the switch is deferred) and the scheduler not running.
+    (void)woken("equal", 3);
+    scheduler_lock_depth = 1;
+    expect_declined();
+    scheduler_lock_depth = 0;
+    expect_declined(0);
+
+    expect_made();
 }
 
 }  // namespace
