@@ -48,20 +48,8 @@ void take_interrupts();
 inline void compiler_barrier() { asm volatile("" ::: "memory"); }
 
 // One indivisible exchange: a signal sees either the old or the new value.
-// Only the task thread and the signal handlers it runs touch the flag, and a
-// signal lands between two instructions, so one instruction that reads and
-// writes is enough: a compare-exchange without the bus lock, which costs a
-// few cycles where the locked exchange costs tens. It loops only when a
-// signal changed the flag between the load and the exchange.
 inline uint16_t exchange_interrupts_enabled(uint16_t value) {
-    uint16_t old = interrupts_enabled;
-    asm volatile(
-        "1: cmpxchgw %2, %1\n\t"
-        "jne 1b"
-        : "+a"(old), "+m"(interrupts_enabled)
-        : "r"(value)
-        : "cc", "memory");
-    return old;
+    return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
 }
 
 // Both words in one look; whether the scheduler runs is asked only when
