@@ -59,6 +59,23 @@ KernelPicture picture() {
     return seen;
 }
 
+// Runs a shortcut as the port finds the kernel, with the scheduler running
+// (unless a test says otherwise); the fixtures' tasks are made with it
+// stopped, so that none is switched to. Gives whether it was taken.
+bool run_shortcut(bool (*shortcut)(), uint16_t running_flag = 1) {
+    scheduler_running = running_flag;
+    const bool taken = shortcut();
+    scheduler_running = 0;
+    return taken;
+}
+
+// The full path follows a shortcut that declines: it must change nothing.
+void expect_declined_untouched(bool (*shortcut)(), uint16_t running_flag) {
+    const KernelPicture before = picture();
+    EXPECT_FALSE(run_shortcut(shortcut, running_flag));
+    EXPECT_EQ(picture(), before);
+}
+
 class QuietTick : public KernelCore {
   protected:
     void SetUp() override {
@@ -71,15 +88,10 @@ class QuietTick : public KernelCore {
     }
 
     // A tick the quiet path must take: what it leaves is what the full
-    // tick leaves from the same state. The ticks come as the PC's tick
-    // finds the kernel, with the scheduler running; the fixture's tasks are
-    // made with it stopped, so that none is switched to.
+    // tick leaves from the same state.
     void expect_taken() {
         const KernelPicture before = picture();
-        scheduler_running = 1;
-        const bool taken = kernel_tick_quiet();
-        scheduler_running = 0;
-        ASSERT_TRUE(taken);
+        ASSERT_TRUE(run_shortcut(kernel_tick_quiet));
         const KernelPicture quiet = picture();
         KernelPicture expected = before;
         expected.tick_count = static_cast<TickType>(before.tick_count + 1);
@@ -94,13 +106,8 @@ class QuietTick : public KernelCore {
     }
 
     // A tick the quiet path must leave to the full one, untouched.
-    void expect_declined(uint16_t running_flag = 1) {
-        const KernelPicture before = picture();
-        scheduler_running = running_flag;
-        const bool taken = kernel_tick_quiet();
-        scheduler_running = 0;
-        EXPECT_FALSE(taken);
-        EXPECT_EQ(picture(), before);
+    static void expect_declined(uint16_t running_flag = 1) {
+        expect_declined_untouched(kernel_tick_quiet, running_flag);
     }
 
     TaskHandle running = nullptr;
@@ -213,10 +220,7 @@ class SelectInPlace : public KernelCore {
 
     void expect_made() {
         const KernelPicture before = picture();
-        scheduler_running = 1;
-        const bool made = task_select_keeps_current();
-        scheduler_running = 0;
-        ASSERT_TRUE(made);
+        ASSERT_TRUE(run_shortcut(task_select_keeps_current));
         const KernelPicture in_place = picture();
         EXPECT_EQ(in_place.current_task, running);
 
@@ -227,13 +231,8 @@ class SelectInPlace : public KernelCore {
         EXPECT_EQ(picture(), in_place) << "the full selection leaves another state";
     }
 
-    void expect_declined(uint16_t running_flag = 1) {
-        const KernelPicture before = picture();
-        scheduler_running = running_flag;
-        const bool made = task_select_keeps_current();
-        scheduler_running = 0;
-        EXPECT_FALSE(made);
-        EXPECT_EQ(picture(), before);
+    static void expect_declined(uint16_t running_flag = 1) {
+        expect_declined_untouched(task_select_keeps_current, running_flag);
     }
 
     // Only the cursors move on the in-place path; they are put back before
