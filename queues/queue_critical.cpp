@@ -20,28 +20,55 @@ namespace {
 
 // One pass of waiting with interrupts disabled. 0 when the time limit has
 // run out, 1 to try again.
-uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_ticks,
-                            bool receiving) {
+template <typename Side>
+uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_ticks) {
     const CriticalState saved = enter_critical();
     if (wait_stamp_expired(stamp, wait_ticks) != 0) {
-        TRACE_QUEUE_TIMEOUT(queue, receiving);
+        TRACE_QUEUE_TIMEOUT(queue, Side::receiving);
         exit_critical(saved);
         return 0;
     }
-    const uint16_t still_unusable = receiving ? queue_is_empty(queue) : queue_is_full(queue);
+    const uint16_t still_unusable = Side::receiving ? queue_is_empty(queue) : queue_is_full(queue);
     if (still_unusable != 0) {
-        TRACE_QUEUE_BLOCK(queue, receiving);
-        if (receiving && queue_is_mutex(queue)) {
+        TRACE_QUEUE_BLOCK(queue, Side::receiving);
+        if (Side::receiving && queue_is_mutex(queue)) {
             const CriticalState inner = enter_critical();
             mutex_raise_holder(queue->holder);
             exit_critical(inner);
         }
-        task_wait_on_list(receiving ? &queue->receivers_waiting : &queue->senders_waiting,
-                          *wait_ticks);
+        task_wait_on_list(Side::wait_list(queue), *wait_ticks);
         kernel_yield();
     }
     exit_critical(saved);
     return 1;
+}
+
+// One call of either side, after its checks.
+template <typename Side>
+[[gnu::always_inline]] inline uint16_t transfer_critical(QueueHandle queue,
+                                                         typename Side::Data data,
+                                                         TickType wait_ticks, uint16_t flag) {
+    WaitStamp stamp = {0, 0};
+    bool started = false;
+    for (;;) {
+        const CriticalState saved = enter_critical();
+        if (Side::try_once(queue, data, flag) != 0) {
+            exit_critical(saved);
+            return 1;
+        }
+        if (wait_ticks == 0 || !kernel_can_wait()) {
+            exit_critical(saved);
+            return 0;
+        }
+        if (!started) {
+            wait_stamp_start(&stamp);
+            started = true;
+        }
+        exit_critical(saved);
+        if (wait_pass_critical<Side>(queue, &stamp, &wait_ticks) == 0) {
+            return 0;
+        }
+    }
 }
 
 }  // namespace
@@ -55,27 +82,7 @@ uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_
     if (wait_ticks != 0) {
         check_may_block("queue_send_critical");
     }
-    WaitStamp stamp = {0, 0};
-    bool started = false;
-    for (;;) {
-        const CriticalState saved = enter_critical();
-        if (queue_try_send(queue, item, position) != 0) {
-            exit_critical(saved);
-            return 1;
-        }
-        if (wait_ticks == 0 || !kernel_can_wait()) {
-            exit_critical(saved);
-            return 0;
-        }
-        if (!started) {
-            wait_stamp_start(&stamp);
-            started = true;
-        }
-        exit_critical(saved);
-        if (wait_pass_critical(queue, &stamp, &wait_ticks, false) == 0) {
-            return 0;
-        }
-    }
+    return transfer_critical<SendSide>(queue, item, wait_ticks, position);
 }
 
 uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_ticks,
@@ -87,25 +94,5 @@ uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_t
     if (wait_ticks != 0) {
         check_may_block("queue_receive_critical");
     }
-    WaitStamp stamp = {0, 0};
-    bool started = false;
-    for (;;) {
-        const CriticalState saved = enter_critical();
-        if (queue_try_receive(queue, buffer, peek) != 0) {
-            exit_critical(saved);
-            return 1;
-        }
-        if (wait_ticks == 0 || !kernel_can_wait()) {
-            exit_critical(saved);
-            return 0;
-        }
-        if (!started) {
-            wait_stamp_start(&stamp);
-            started = true;
-        }
-        exit_critical(saved);
-        if (wait_pass_critical(queue, &stamp, &wait_ticks, true) == 0) {
-            return 0;
-        }
-    }
+    return transfer_critical<ReceiveSide>(queue, buffer, wait_ticks, peek);
 }

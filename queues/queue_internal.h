@@ -36,6 +36,27 @@ void mutex_unhold(QueueHandle mutex);
 
 inline bool queue_is_mutex(const Queue* queue) { return queue->storage_start == nullptr; }
 
+// The two sides of a task-level transfer, for the loops that send and
+// receive alike: what the caller's data is, the first step, and the wait
+// list a caller that cannot go on joins.
+struct SendSide {
+    using Data = const void*;
+    static constexpr bool receiving = false;
+    static uint16_t try_once(QueueHandle queue, Data item, uint16_t position) {
+        return queue_try_send(queue, item, position);
+    }
+    static List* wait_list(QueueHandle queue) { return &queue->senders_waiting; }
+};
+
+struct ReceiveSide {
+    using Data = void*;
+    static constexpr bool receiving = true;
+    static uint16_t try_once(QueueHandle queue, Data buffer, uint16_t peek) {
+        return queue_try_receive(queue, buffer, peek);
+    }
+    static List* wait_list(QueueHandle queue) { return &queue->receivers_waiting; }
+};
+
 }  // namespace tick86::kernel
 
 #endif

@@ -80,6 +80,31 @@ void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiv
     }
 }
 
+// One call of either side, after its checks. Inline into each of the two
+// public calls, as the loop was written out in each.
+template <typename Side>
+[[gnu::always_inline]] inline uint16_t transfer(QueueHandle queue, typename Side::Data data,
+                                                TickType wait_ticks, uint16_t flag) {
+    CallTimeout timeout = {{0, 0}, false, wait_ticks};
+    const CriticalState saved = enter_critical();
+    for (;;) {
+        if (Side::try_once(queue, data, flag) != 0) {
+            exit_critical(saved);
+            return 1;
+        }
+        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
+            exit_critical(saved);
+            return 0;
+        }
+        if (time_limit_passed(&timeout)) {
+            TRACE_QUEUE_TIMEOUT(queue, Side::receiving);
+            exit_critical(saved);
+            return 0;
+        }
+        block_on(queue, Side::wait_list(queue), timeout.wait_ticks, Side::receiving, saved);
+    }
+}
+
 }  // namespace
 
 uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, uint16_t position) {
@@ -90,24 +115,7 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
     if (wait_ticks != 0) {
         check_may_block("queue_send");
     }
-    CallTimeout timeout = {{0, 0}, false, wait_ticks};
-    const CriticalState saved = enter_critical();
-    for (;;) {
-        if (queue_try_send(queue, item, position) != 0) {
-            exit_critical(saved);
-            return 1;
-        }
-        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
-            exit_critical(saved);
-            return 0;
-        }
-        if (time_limit_passed(&timeout)) {
-            TRACE_QUEUE_TIMEOUT(queue, false);
-            exit_critical(saved);
-            return 0;
-        }
-        block_on(queue, &queue->senders_waiting, timeout.wait_ticks, false, saved);
-    }
+    return transfer<SendSide>(queue, item, wait_ticks, position);
 }
 
 uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uint16_t peek) {
@@ -118,22 +126,5 @@ uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uin
     if (wait_ticks != 0) {
         check_may_block("queue_receive");
     }
-    CallTimeout timeout = {{0, 0}, false, wait_ticks};
-    const CriticalState saved = enter_critical();
-    for (;;) {
-        if (queue_try_receive(queue, buffer, peek) != 0) {
-            exit_critical(saved);
-            return 1;
-        }
-        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
-            exit_critical(saved);
-            return 0;
-        }
-        if (time_limit_passed(&timeout)) {
-            TRACE_QUEUE_TIMEOUT(queue, true);
-            exit_critical(saved);
-            return 0;
-        }
-        block_on(queue, &queue->receivers_waiting, timeout.wait_ticks, true, saved);
-    }
+    return transfer<ReceiveSide>(queue, buffer, wait_ticks, peek);
 }
