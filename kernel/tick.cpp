@@ -83,10 +83,7 @@ __attribute__((noinline)) bool tick86::kernel::task_select_keeps_current() {
     if (list_is_empty(ready)) {
         return false;
     }
-    ListItem* next = ready->cursor->next;
-    if (next == list_end(ready)) {
-        next = next->next;
-    }
+    ListItem* const next = list_next_in_turn(ready);
     if (next->owner != current_task) {
         return false;
     }

@@ -60,15 +60,22 @@ inline bool list_is_empty(const List* list) { return list->member_count == 0; }
 // Owner of the head. Only for a list that is not empty.
 inline void* list_first_owner(const List* list) { return list->sentinel.next->owner; }
 
+// The item one step on from the cursor, skipping the end marker; the cursor
+// stays where it is. Only for a list that is not empty.
+inline ListItem* list_next_in_turn(List* list) {
+    ListItem* next = list->cursor->next;
+    if (next == list_end(list)) {
+        next = next->next;
+    }
+    return next;
+}
+
 // Moves the cursor one item on, skipping the end marker, and gives the owner
 // of the item reached. Only for a list that is not empty.
 inline void* list_step_owner(List* list) {
     // Through a local: the links may alias anything, so each store to the
     // cursor would make the compiler read it back.
-    ListItem* cursor = list->cursor->next;
-    if (cursor == list_end(list)) {
-        cursor = cursor->next;
-    }
+    ListItem* cursor = list_next_in_turn(list);
     list->cursor = cursor;
     return cursor->owner;
 }
