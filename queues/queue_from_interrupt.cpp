@@ -12,6 +12,20 @@
 
 using namespace tick86::kernel;
 
+namespace {
+
+// After moving an item: wakes the first task waiting on the other side, or,
+// while a task holds the queue locked, counts the wake-up owed in `lock`.
+inline void wake_or_owe(int16_t* lock, List* waiting, uint16_t* switch_wanted) {
+    if (*lock != LOCK_OPEN) {
+        ++*lock;
+    } else if (!list_is_empty(waiting) && task_wake_first_waiter(waiting) != 0) {
+        *switch_wanted = 1;
+    }
+}
+
+}  // namespace
+
 uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t* switch_wanted,
                                    uint16_t position) {
     const CheckedOperation checked("queue_send_from_interrupt", true);
@@ -23,14 +37,7 @@ uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t
     }
     queue_store_item(queue, item, position);
     TRACE_QUEUE(queue_send, queue, 1);
-    if (queue->send_lock == LOCK_OPEN) {
-        if (!list_is_empty(&queue->receivers_waiting) &&
-            task_wake_first_waiter(&queue->receivers_waiting) != 0) {
-            *switch_wanted = 1;
-        }
-    } else {
-        ++queue->send_lock;
-    }
+    wake_or_owe(&queue->send_lock, &queue->receivers_waiting, switch_wanted);
     return 1;
 }
 
@@ -45,14 +52,7 @@ uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t*
     queue_fetch_item(queue, buffer);
     --queue->items_held;
     TRACE_QUEUE(queue_receive, queue, 1);
-    if (queue->receive_lock == LOCK_OPEN) {
-        if (!list_is_empty(&queue->senders_waiting) &&
-            task_wake_first_waiter(&queue->senders_waiting) != 0) {
-            *switch_wanted = 1;
-        }
-    } else {
-        ++queue->receive_lock;
-    }
+    wake_or_owe(&queue->receive_lock, &queue->senders_waiting, switch_wanted);
     return 1;
 }
 
