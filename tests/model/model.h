@@ -235,7 +235,8 @@ class Model {
     Routine block_on(int obj, bool receiving, uint16_t remaining, bool saved);
     Routine wait_pass_critical(int obj, bool receiving, CallTimeout& timeout, bool& timed_out);
     // The rest of a pass after a failed try, entered and (unless the call
-    // ends, `timed_out`) left with interrupts disabled.
+    // ends with 0: no wait allowed or the limit run out, `timed_out`) left
+    // with interrupts disabled.
     Routine wait_after_try(int obj, bool receiving, bool critical, CallTimeout& timeout, bool saved,
                            bool& timed_out);
     Routine send(int obj, uint16_t value, uint16_t wait, uint16_t position, bool critical,

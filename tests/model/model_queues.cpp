@@ -235,6 +235,11 @@ Routine Model::wait_pass_critical(int obj, bool receiving, CallTimeout& timeout,
 Routine Model::wait_after_try(int obj, bool receiving, bool critical, CallTimeout& timeout,
                               bool saved, bool& timed_out) {
     timed_out = false;
+    if (timeout.remaining == 0) {
+        co_await exit(saved);
+        timed_out = true;
+        co_return;
+    }
     if (critical) {
         start_timeout_once(timeout);
         co_await exit(saved);
@@ -269,11 +274,6 @@ Routine Model::send(int obj, uint16_t value, uint16_t wait, uint16_t position, b
             }
             co_await exit(saved);
             out.value = 1;
-            co_return;
-        }
-        if (timeout.remaining == 0) {
-            co_await exit(saved);
-            out.value = 0;
             co_return;
         }
         bool timed_out = false;
@@ -315,11 +315,6 @@ Routine Model::receive(int obj, uint16_t wait, uint16_t peek, bool critical, Res
             }
             co_await exit(saved);
             out.value = 1;
-            co_return;
-        }
-        if (timeout.remaining == 0) {
-            co_await exit(saved);
-            out.value = 0;
             co_return;
         }
         bool timed_out = false;
