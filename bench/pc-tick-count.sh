@@ -9,6 +9,8 @@
 #    below). DOSBox's normal core counts one cycle an instruction, plus a
 #    few for each I/O port access, so share x cycles is about the tick's
 #    instructions.
+# The two stdio paths are the hold every printing call takes on the
+# streams, at its start and at its end.
 #
 #   bench/pc-tick-count.sh [--show PATH] [--no-dosbox] [BUILD_FOLDER]
 #
@@ -40,6 +42,8 @@ tick-switch|port_tick_isr|nnnn nnt t nnnn n t ttt n tttnnnt nn|INT 08h as above,
 tick-wake|port_tick_isr|nnnn nnnnt t nnnn n t tt n t t t t t n n ttnnnnt nn|INT 08h from the idle task, waking a delayed task of a higher priority and switching to it
 yield|port_yield_isr|n tttnnnt|INT 80h switching to another task of the same priority
 yield-self|port_yield_isr|n ttnt|INT 80h choosing the caller again (alone at its priority)
+stdio-begin|_ZN12_GLOBAL__N_110StreamCallC1Ev|n|a printing call taking the scheduler lock while tasks run
+stdio-end|_ZN12_GLOBAL__N_110StreamCallD1Ev|tnnnnnnntttnn|its end: standard error empty, the lock given back with nothing to settle
 PATHS
 }
 

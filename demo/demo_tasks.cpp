@@ -5,8 +5,11 @@
 #include "kernel/scheduler.h"
 
 void display_message(const char* text) {
-    // Ticks that arrive meanwhile are counted and replayed at the unlock;
-    // the flush gets the whole line out before another task may print.
+    // On the PC printing needs no lock (each call takes the scheduler lock
+    // for its own work); on the host the tasks share glibc's streams in one
+    // thread, and do. The lock also keeps the line and its flush together,
+    // so the line is out before another task prints. Ticks that arrive
+    // meanwhile are counted and replayed at the unlock.
     scheduler_lock();
     printf("%s", text);
     fflush(stdout);

@@ -1,9 +1,20 @@
 // Standard output of the DOS library: a buffer per stream, written out with
 // INT 21h function 40h when it fills and at fflush.
+//
+// Any task may print at any time, with no lock of its own. Every call that
+// touches a stream does all its work under the scheduler lock: the buffer
+// and its length are shared by every task, and a switch between storing a
+// character and counting it would let another task's text land on top of
+// it. The lock is held across the writes to DOS too, so one call's text
+// comes out in one piece however long it is; DOS, which is not reentrant,
+// never lets the tick switch while it runs anyway. Before the start and
+// after the end only main prints, and nothing is taken.
 #include <stdio.h>
 #include <string.h>
 
 #include "format.h"
+#include "kernel/scheduler.h"
+#include "kernel/task.h"
 
 struct DosStream {
     uint16_t handle;
@@ -55,13 +66,37 @@ void stream_flush(DosStream* stream) {
 }
 
 void stream_put_raw(DosStream* stream, char character) {
-    if (stream->length == sizeof stream->buffer) {
+    if (stream->length >= sizeof stream->buffer) {
         stream_flush(stream);
     }
     stream->buffer[stream->length] = character;
     ++stream->length;
 }
 
+// One call's hold on the streams, from its first character to its last
+// write. Standard error is not buffered: what a call put there goes out at
+// the call's end.
+class StreamCall {
+  public:
+    StreamCall() : locked_(tick86::kernel::scheduler_running != 0) {
+        if (locked_) {
+            scheduler_lock();
+        }
+    }
+    ~StreamCall() {
+        stream_flush(&error_stream);
+        if (locked_) {
+            (void)scheduler_unlock();
+        }
+    }
+    StreamCall(const StreamCall&) = delete;
+    StreamCall& operator=(const StreamCall&) = delete;
+
+  private:
+    bool locked_;
+};
+
+// Only inside a StreamCall.
 void stream_put(void* context, char character) {
     DosStream* stream = static_cast<DosStream*>(context);
     if (stream->kind == KIND_UNKNOWN) {
@@ -74,12 +109,15 @@ void stream_put(void* context, char character) {
     stream_put_raw(stream, character);
 }
 
-int stream_format(DosStream* stream, const char* format, va_list arguments) {
-    const uint32_t length = format_text(FormatSink{stream_put, stream}, format, arguments);
-    if (stream == &error_stream) {
-        stream_flush(stream);
+void stream_put_text(DosStream* stream, const char* text) {
+    for (; *text != '\0'; ++text) {
+        stream_put(stream, *text);
     }
-    return static_cast<int>(length);
+}
+
+int stream_format(DosStream* stream, const char* format, va_list arguments) {
+    const StreamCall call;
+    return static_cast<int>(format_text(FormatSink{stream_put, stream}, format, arguments));
 }
 
 }  // namespace
@@ -130,39 +168,32 @@ int sprintf(char* buffer, const char* format, ...) {
 }
 
 int fflush(FILE* stream) {
-    if (stream == nullptr) {
-        stream_flush(&output_stream);
-        stream_flush(&error_stream);
-    } else {
-        stream_flush(stream);
-    }
+    const StreamCall call;
+    // Standard error goes out at the call's end in any case.
+    stream_flush(stream == nullptr ? &output_stream : stream);
     return 0;
 }
 
 int fputc(int character, FILE* stream) {
+    const StreamCall call;
     stream_put(stream, static_cast<char>(character));
-    if (stream == &error_stream) {
-        stream_flush(stream);
-    }
     return static_cast<unsigned char>(character);
 }
 
 int fputs(const char* text, FILE* stream) {
-    while (*text != '\0') {
-        stream_put(stream, *text);
-        ++text;
-    }
-    if (stream == &error_stream) {
-        stream_flush(stream);
-    }
+    const StreamCall call;
+    stream_put_text(stream, text);
     return 0;
 }
 
 int putchar(int character) { return fputc(character, stdout); }
 
 int puts(const char* text) {
-    fputs(text, stdout);
-    return fputc('\n', stdout) == EOF ? EOF : 0;
+    // The line feed within the same hold as the text.
+    const StreamCall call;
+    stream_put_text(&output_stream, text);
+    stream_put(&output_stream, '\n');
+    return 0;
 }
 
 }  // extern "C"
