@@ -43,6 +43,7 @@ using namespace tick86::kernel;
 uint16_t port_interrupt_depth = 0;
 uint16_t port_ticks_owed = 0;
 uint16_t port_requests_dropped = 0;
+uint16_t port_spurious_interrupts = 0;
 alignas(4) uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
 alignas(4) uint8_t port_nested_stack[NESTED_STACK_BYTES];
 uint8_t port_sources_in_service[PORT_INTERRUPT_LEVELS + 1] = {NO_SOURCE, NO_SOURCE, NO_SOURCE};
@@ -92,6 +93,14 @@ bool set_masked(uint16_t irq, bool masked) {
 
 bool attachable(uint16_t irq) {
     return irq < PC_IRQ_LINES && irq != TICK_IRQ && irq != CASCADE_IRQ;
+}
+
+// A request of a controller's lowest line (IRQ 7 or 15) whose in-service
+// bit is clear: the controller's answer for a request that vanished.
+bool is_spurious(uint16_t irq) {
+    constexpr uint8_t LOWEST_LINE_BIT = 0x80;
+    return (irq & 7) == 7 && (pc_read_in_service(irq == 7 ? PIC_COMMAND_PORT : PIC2_COMMAND_PORT) &
+                              LOWEST_LINE_BIT) == 0;
 }
 
 void send_end_of_interrupt(uint16_t irq) {
@@ -171,6 +180,14 @@ extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
         // From inside the old clock (a resident hook that enabled
         // interrupts) the old clock is not raised again: its period waits.
         chain_clock(found != Interrupted::nested_handler);
+    } else if (is_spurious(irq)) {
+        // Nothing is in service for it: an end-of-interrupt would end
+        // another handler's request. The first controller took a spurious
+        // IRQ 15 as a real request of the cascade, which is ended.
+        ++port_spurious_interrupts;
+        if (irq != 7) {
+            send_end_of_interrupt(CASCADE_IRQ);
+        }
     } else {
         TRACE_INTERRUPT_ENTER(InterruptSource::line, irq);
         select = run_line_handler(irq) != 0;
@@ -250,3 +267,5 @@ void pc_detach_all_interrupts() {
 }
 
 uint32_t pc_interrupts_taken(uint16_t irq) { return irq < PC_IRQ_LINES ? lines[irq].taken : 0; }
+
+uint16_t pc_spurious_interrupts() { return port_spurious_interrupts; }

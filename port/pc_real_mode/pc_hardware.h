@@ -28,6 +28,10 @@ uint16_t pc_program_segment();
 void pc_out_byte(uint16_t port, uint8_t value);
 uint8_t pc_in_byte(uint16_t port);
 
+// The in-service register of the interrupt controller at a command port
+// (0x20, 0xA0); reads of that port give the request register again after.
+uint8_t pc_read_in_service(uint16_t command_port);
+
 // Counter 0 of the interval timer, latched together with its status by
 // the read-back command (an 8254's, as every AT has). The status's bit 7 is
 // the counter's output; the count is what it held at the latch.

@@ -55,4 +55,13 @@ void pc_detach_all_interrupts();
 // Times a line's handler has run since it was attached.
 uint32_t pc_interrupts_taken(uint16_t irq);
 
+// Spurious requests on IRQ 7 and IRQ 15 since the program began. A
+// controller whose request vanished before the processor took it (noise, a
+// device that let go too soon) answers with its lowest line, 7, and sets no
+// in-service bit for it. The port reads that bit first on those two lines:
+// when it is clear, no handler runs, the controller that raised it gets no
+// end-of-interrupt (it would end another handler's request), and for
+// IRQ 15 only the first controller gets one, for the cascade.
+uint16_t pc_spurious_interrupts();
+
 #endif

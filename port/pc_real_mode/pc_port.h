@@ -133,6 +133,8 @@ extern uint16_t port_interrupt_depth;
 // dropped requests are only counted.
 extern uint16_t port_ticks_owed;
 extern uint16_t port_requests_dropped;
+// Counted for pc_spurious_interrupts.
+extern uint16_t port_spurious_interrupts;
 
 // The request line each level is serving until its end-of-interrupt has
 // been sent (NO_SOURCE afterwards), so a way out taken from inside a

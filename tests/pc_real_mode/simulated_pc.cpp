@@ -26,6 +26,8 @@ void simulated_pc_reset() {
     pc_detach_all_interrupts();
     simulated_pc.pic1_mask = BIOS_PIC1_MASK;
     simulated_pc.pic2_mask = BIOS_PIC2_MASK;
+    simulated_pc.pic1_in_service = 0;
+    simulated_pc.pic2_in_service = 0;
     simulated_pc.chained_clock_calls = 0;
     simulated_pc.log.clear();
     simulated_pc.on_first_task = nullptr;
@@ -39,6 +41,7 @@ void simulated_pc_reset() {
     port_interrupt_depth = 0;
     port_ticks_owed = 0;
     port_requests_dropped = 0;
+    port_spurious_interrupts = 0;
     for (uint8_t& source : port_sources_in_service) {
         source = NO_SOURCE;
     }
@@ -91,6 +94,23 @@ std::string describe(const PcEvent& event) {
 
 std::ostream& operator<<(std::ostream& out, const PcEvent& event) { return out << describe(event); }
 
+void simulated_pc_take_request(uint16_t irq) {
+    if (irq >= 8) {
+        simulated_pc.pic2_in_service |= static_cast<uint8_t>(1U << (irq - 8));
+        irq = 2;
+    }
+    simulated_pc.pic1_in_service |= static_cast<uint8_t>(1U << irq);
+}
+
+namespace {
+
+// The non-specific end-of-interrupt ends the highest request in service.
+void end_highest_request(uint8_t& in_service) {
+    in_service = static_cast<uint8_t>(in_service & (in_service - 1));
+}
+
+}  // namespace
+
 // --- pc_hardware.h --------------------------------------------------------------
 
 uint16_t pc_program_segment() { return SIMULATED_PROGRAM_SEGMENT; }
@@ -101,6 +121,10 @@ void pc_out_byte(uint16_t port, uint8_t value) {
         simulated_pc.pic1_mask = value;
     } else if (port == 0xA1) {
         simulated_pc.pic2_mask = value;
+    } else if (port == 0x20 && value == 0x20) {
+        end_highest_request(simulated_pc.pic1_in_service);
+    } else if (port == 0xA0 && value == 0x20) {
+        end_highest_request(simulated_pc.pic2_in_service);
     }
 }
 
@@ -157,6 +181,10 @@ void pc_enable_interrupts() {
 }
 
 TimerReading pc_read_timer() { return simulated_pc.timer; }
+
+uint8_t pc_read_in_service(uint16_t command_port) {
+    return command_port == 0xA0 ? simulated_pc.pic2_in_service : simulated_pc.pic1_in_service;
+}
 
 #if TICK86_TRACE
 // On DOS the trace goes to a file; here the test sees that it was asked to.

@@ -49,6 +49,11 @@ struct SimulatedPc {
     // IN reads back from them is what OUT last wrote.
     uint8_t pic1_mask;
     uint8_t pic2_mask;
+    // Their in-service registers (pc_read_in_service reads them, not
+    // logged), of which a non-specific end-of-interrupt (0x20 to the
+    // command port, 0x20 or 0xA0) clears the highest-priority, lowest bit.
+    uint8_t pic1_in_service;
+    uint8_t pic2_in_service;
     bool vector_table_directly;
     uint32_t chained_clock_calls;
     std::vector<PcEvent> log;
@@ -62,6 +67,10 @@ struct SimulatedPc {
     // hook that enables interrupts and takes a nested tick).
     std::function<void()> on_chained_clock;
 };
+
+// The processor takes a line's request: its in-service bit is set (for IRQ
+// 8 to 15 the second controller's, and the cascade's at the first).
+void simulated_pc_take_request(uint16_t irq);
 
 inline constexpr uint16_t SIMULATED_PROGRAM_SEGMENT = 0x1F3C;
 

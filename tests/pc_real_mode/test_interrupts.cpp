@@ -113,14 +113,18 @@ TEST_P(LineServiceTest, RunsTheHandlerAcknowledgesAndSwitchesOnlyWhenWantedFromA
     ASSERT_TRUE(pc_attach_interrupt(c.irq, counting_handler, &context));
     simulated_pc.log.clear();
     handler_answer = c.handler_answer;
+    simulated_pc_take_request(c.irq);
     port_interrupt_depth = 1;
     port_service_interrupt(c.irq, static_cast<uint32_t>(c.interrupted));
     EXPECT_EQ(handler_calls, 1);
     EXPECT_EQ(handler_context_seen, &context);
     EXPECT_EQ(pc_interrupts_taken(c.irq), 1u);
     EXPECT_EQ(simulated_pc.log, c.acknowledgement);
+    EXPECT_EQ(simulated_pc.pic1_in_service, 0);
+    EXPECT_EQ(simulated_pc.pic2_in_service, 0);
     EXPECT_EQ(current_task, c.selects ? second : first);
     EXPECT_EQ(tick_count, 0);
+    EXPECT_EQ(pc_spurious_interrupts(), 0);
 }
 
 const std::vector<PcEvent> FIRST_CONTROLLER = {out_event(0x20, 0x20)};
@@ -134,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"wanted_from_other_code", 5, Interrupted::other_code, 1, false, FIRST_CONTROLLER},
         LineCase{"wanted_nested", 3, Interrupted::nested_handler, 1, false, FIRST_CONTROLLER},
         LineCase{"second_controller_from_a_task", 8, Interrupted::task, 1, true, BOTH_CONTROLLERS},
+        LineCase{"lowest_line_of_the_first", 7, Interrupted::task, 1, true, FIRST_CONTROLLER},
         LineCase{"second_controller_from_other_code", 15, Interrupted::other_code, 1, false,
                  BOTH_CONTROLLERS}),
     [](const ::testing::TestParamInfo<LineCase>& case_info) { return case_info.param.name; });
@@ -144,6 +149,52 @@ TEST_F(ServiceTest, ARequestOnADetachedLineIsOnlyAcknowledged) {
     EXPECT_EQ(simulated_pc.log, FIRST_CONTROLLER);
     EXPECT_EQ(current_task, first);
 }
+
+// A spurious request: the controller raised its lowest-priority line for a
+// request that was gone by the time the processor took it, and set no
+// in-service bit for it. Another handler may still be in service (IRQ 5's,
+// which enabled interrupts before its end): its bit must stay set.
+struct SpuriousCase {
+    const char* name;
+    uint16_t irq;
+    Interrupted interrupted;
+    uint8_t pic1_in_service_before;
+    uint8_t pic1_in_service_after;
+    std::vector<PcEvent> acknowledgement;
+};
+
+class SpuriousServiceTest : public ServiceTest,
+                            public ::testing::WithParamInterface<SpuriousCase> {};
+
+TEST_P(SpuriousServiceTest, RunsNothingAndAcknowledgesOnlyTheCascadeAtTheFirstController) {
+    const SpuriousCase& c = GetParam();
+    ASSERT_TRUE(pc_attach_interrupt(c.irq, counting_handler, nullptr));
+    simulated_pc.log.clear();
+    handler_answer = 1;
+    simulated_pc.pic1_in_service = c.pic1_in_service_before;
+    port_interrupt_depth = 1;
+    port_service_interrupt(c.irq, static_cast<uint32_t>(c.interrupted));
+    EXPECT_EQ(handler_calls, 0);
+    EXPECT_EQ(pc_interrupts_taken(c.irq), 0u);
+    EXPECT_EQ(simulated_pc.log, c.acknowledgement);
+    EXPECT_EQ(simulated_pc.pic1_in_service, c.pic1_in_service_after);
+    EXPECT_EQ(simulated_pc.pic2_in_service, 0);
+    EXPECT_EQ(current_task, first);
+    EXPECT_EQ(port_sources_in_service[1], NO_SOURCE);
+    EXPECT_EQ(pc_spurious_interrupts(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SpuriousServiceTest,
+    ::testing::Values(
+        SpuriousCase{"irq_7_from_a_task", 7, Interrupted::task, 0x00, 0x00, {}},
+        SpuriousCase{"irq_7_inside_another_handler", 7, Interrupted::other_code, 0x20, 0x20, {}},
+        // The first controller took the second one's request on the
+        // cascade (IRQ 2) as a real one: that bit is ended, nothing else.
+        SpuriousCase{"irq_15_from_a_task", 15, Interrupted::task, 0x04, 0x00, FIRST_CONTROLLER},
+        SpuriousCase{"irq_15_inside_another_handler", 15, Interrupted::other_code, 0x24, 0x20,
+                     FIRST_CONTROLLER}),
+    [](const ::testing::TestParamInfo<SpuriousCase>& case_info) { return case_info.param.name; });
 
 // --- attach and detach ---------------------------------------------------------
 

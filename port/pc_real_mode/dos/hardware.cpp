@@ -46,6 +46,23 @@ uint16_t table_word(uint16_t offset) {
 
 void pc_use_vector_table_directly() { vector_table_directly = true; }
 
+uint8_t pc_read_in_service(uint16_t command_port) {
+    uint8_t in_service;
+    // Operation command words: 0x0B selects the in-service register for
+    // the next read, 0x0A the request register, as the BIOS leaves it.
+    asm volatile(
+        "movb $0x0B, %%al\n\t"
+        "outb %%al, %%dx\n\t"
+        "inb %%dx, %%al\n\t"
+        "movb %%al, %%ah\n\t"
+        "movb $0x0A, %%al\n\t"
+        "outb %%al, %%dx\n\t"
+        "movb %%ah, %%al"
+        : "=a"(in_service)
+        : "d"(command_port));
+    return in_service;
+}
+
 TimerReading pc_read_timer() {
     uint8_t status;
     uint8_t low;
