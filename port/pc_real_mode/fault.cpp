@@ -1,15 +1,17 @@
 // The PC port's end of a fault: the PC is given back first (vectors 0x08,
-// 0x80, 0x81 and the timer's rate), so the machine is never left with the
-// kernel's handlers installed; then the report and exit with
-// FAULT_EXIT_STATUS.
+// 0x80, 0x81 and the timer's rate, an end-of-interrupt for each request a
+// handler was serving), so the machine is never left with the kernel's
+// handlers installed; then the report and exit with FAULT_EXIT_STATUS.
 //
 // The report goes to standard output: DOS's command interpreter cannot
 // redirect standard error, so only there can it be kept in a file.
 //
-// A fatal fault found on a task's stack (an overflow, found by the switch)
-// must not go on using that stack: it leaves it for the stack of the code
-// that started the scheduler, through port_start's exit context, exactly as
-// scheduler_stop does, and is reported from there.
+// While the port runs, a fault is never reported where it was found: that
+// may be inside an interrupt entry, which may have interrupted DOS itself
+// (not reentrant), or on a task's stack, which may be exhausted. It leaves
+// for the stack of the code that started the scheduler, through
+// port_start's exit context, exactly as scheduler_stop does; port_start
+// gives the PC back and the report is made from there.
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,13 +22,23 @@
 
 const KernelFault* pending_fault = nullptr;
 
+namespace {
+
+// A fault found by a check the caller survives lives in the caller's
+// frame, which the jump abandons: the report keeps a copy.
+KernelFault fault_to_report;
+
+[[noreturn]] void leave_for_the_start(const KernelFault* fault, int reason) {
+    fault_to_report = *fault;
+    pending_fault = &fault_to_report;
+    longjmp(port_exit_context, reason);
+}
+
+}  // namespace
+
 void port_fault_stop(const KernelFault* fault) {
     if (port_running != 0) {
-        // The fault may have been found inside the tick handler, whose
-        // interrupt the controller still holds in service: acknowledged
-        // here, or the clock and keyboard would stay silent once DOS has
-        // the PC back. Without an interrupt in service it does nothing.
-        pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
+        leave_for_the_start(fault, PORT_EXIT_TO_REPORT);
     }
     port_leave_program();
     char line[96];
@@ -39,6 +51,5 @@ void port_fault_leave_stack(const KernelFault* fault) {
     if (port_running == 0) {
         return;
     }
-    pending_fault = fault;
-    longjmp(port_exit_context, PORT_EXIT_AT_FAULT);
+    leave_for_the_start(fault, PORT_EXIT_AT_FAULT);
 }

@@ -158,6 +158,9 @@ extern "C" void port_service_tick_from_task() {
     chain_clock(true);
     port_sources_in_service[1] = NO_SOURCE;
     task_select_next();
+    if constexpr (KERNEL_CHECKED) {
+        port_check_own_stacks();
+    }
 }
 
 extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
@@ -197,6 +200,9 @@ extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
     port_sources_in_service[port_interrupt_depth] = NO_SOURCE;
     if (select && found == Interrupted::task) {
         task_select_next();
+    }
+    if constexpr (KERNEL_CHECKED) {
+        port_check_own_stacks();
     }
 }
 

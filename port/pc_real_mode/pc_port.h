@@ -150,9 +150,17 @@ inline constexpr uint16_t NESTED_STACK_BYTES = PORT_NESTED_STACK_BYTES;
 extern "C" uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
 extern "C" uint8_t port_nested_stack[NESTED_STACK_BYTES];
 
-// The second return of port_exit_context's setjmp: 1 from port_stop, this
-// from a fatal fault, which waits in pending_fault to be reported.
+// Checked build: a stack_overflow fault when the guard words at the low end
+// of the interrupt stack or of the nested stack have lost their paint.
+// Called on the way out of the entries, on the interrupt stack.
+void port_check_own_stacks();
+
+// The second return of port_exit_context's setjmp: 1 from port_stop; from
+// a fatal fault, whose handler has not run yet; from the default end of a
+// fault, to be reported once the PC is back. The fault waits in
+// pending_fault.
 inline constexpr int PORT_EXIT_AT_FAULT = 2;
+inline constexpr int PORT_EXIT_TO_REPORT = 3;
 struct KernelFault;
 extern const KernelFault* pending_fault;
 

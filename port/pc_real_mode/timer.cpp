@@ -65,6 +65,10 @@ uint16_t port_start() {
             // PC goes back to DOS first, interrupts in service acknowledged.
             port_restore_pc();
             kernel_fault_finish(pending_fault);
+        case PORT_EXIT_TO_REPORT:
+            // The handler has run; port_running is 0 now, so this reports.
+            port_restore_pc();
+            port_fault_stop(pending_fault);
         default:
             break;
     }

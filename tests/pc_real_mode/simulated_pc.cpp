@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <ostream>
 
@@ -46,6 +47,11 @@ void simulated_pc_reset() {
         source = NO_SOURCE;
     }
     pc_dos_version = 0x0500;
+    pending_fault = nullptr;
+    // As port_start leaves them: the tests that run an entry with the port
+    // marked running skip the start.
+    memset(port_interrupt_stack, STACK_PAINT_BYTE, sizeof port_interrupt_stack);
+    memset(port_nested_stack, STACK_PAINT_BYTE, sizeof port_nested_stack);
 }
 
 PcEvent get_vector_event(uint8_t vector) { return PcEvent{PcOp::get_vector, vector, 0, 0}; }
