@@ -157,6 +157,12 @@ extern "C" void port_service_tick_from_task() {
     kernel_tick();
     chain_clock(true);
     port_sources_in_service[1] = NO_SOURCE;
+    if (port_break_pending != 0) {
+        // Ctrl-Break (ways_out.cpp): the interrupted task is left where it
+        // was, as one that calls scheduler_stop is, and the tick's
+        // end-of-interrupt has gone out.
+        scheduler_stop();
+    }
     task_select_next();
     if constexpr (KERNEL_CHECKED) {
         port_check_own_stacks();

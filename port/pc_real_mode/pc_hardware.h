@@ -68,6 +68,7 @@ extern "C" [[noreturn]] void pc_resume_current_task();
 // The handlers the port installs. Entered by the processor only.
 extern "C" void port_tick_isr();
 extern "C" void port_yield_isr();
+extern "C" void port_break_key_isr();
 
 // The entry of an application's interrupt request line (1 to 15 but 2),
 // which the port installs at the line's vector when a handler is attached.

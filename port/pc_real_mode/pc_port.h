@@ -1,12 +1,15 @@
 // The PC real-mode port's constants, globals and private operations.
 //
-// The port takes over the interval timer and three interrupt vectors while
+// The port takes over the interval timer and four interrupt vectors while
 // the scheduler runs and gives them back when it ends:
 //
 //   port state   port_running  0x08            0x80             0x81
 //   not started  0             as DOS left it  as DOS left it   as DOS left it
 //   running      1             port_tick_isr   port_yield_isr   old clock handler
 //   ended        0             old clock       saved_yield_vector saved_chain_vector
+//
+// and 0x1B, the BIOS's Ctrl-Break call: port_break_key_isr while running,
+// saved_break_key_vector again at the end.
 //
 // and the timer runs at divisor 1193 (1000 Hz) only while running; it is
 // left at divisor 65536, the PC's standard rate, at the end. The vectors of
@@ -25,6 +28,7 @@
 inline constexpr uint8_t TIMER_VECTOR = 0x08;
 inline constexpr uint8_t YIELD_VECTOR = 0x80;
 inline constexpr uint8_t CHAINED_CLOCK_VECTOR = 0x81;
+inline constexpr uint8_t BREAK_KEY_VECTOR = 0x1B;
 inline constexpr uint32_t PIT_INPUT_HZ = 1193180;
 inline constexpr uint16_t PIT_CONTROL_PORT = 0x43;
 inline constexpr uint16_t PIT_COUNTER0_PORT = 0x40;
@@ -100,6 +104,7 @@ static_assert(PORT_SAVED_CONTEXT_WORDS == CREATION_FRAME_WORDS);
 extern uint16_t port_running;
 extern FarPointer saved_yield_vector;
 extern FarPointer saved_chain_vector;
+extern FarPointer saved_break_key_vector;
 extern jmp_buf port_exit_context;
 
 // Timer input cycles that have passed since the old clock handler last ran:
@@ -216,6 +221,14 @@ enum class BreakAction : uint16_t {
     ignore = 1,
 };
 extern "C" BreakAction port_on_break();
+
+// Set by the Ctrl-Break handler (INT 1Bh), which the BIOS raises from inside
+// its keyboard interrupt, on whatever stack that interrupted: nothing can
+// be ended from there. The next tick that finds a task's own code ends the
+// scheduler with scheduler_stop, so a break is honoured within a tick while
+// the tasks only compute, and as soon as a DOS or BIOS call returns to its
+// task otherwise. Cleared at every start.
+extern "C" uint16_t port_break_pending;
 
 // For exit: gives the PC back (port_restore_pc), so DOS never ends the
 // program with the kernel's handlers installed.

@@ -3,7 +3,7 @@
 //
 // How this works. port_start saves the vectors it will change, speeds the
 // timer up to 1000 Hz, installs the yield and tick handlers, moves the old
-// clock handler to vector 0x81, saves an exit context with setjmp and enters
+// clock handler to vector 0x81, takes the Ctrl-Break call (ways_out.cpp), saves an exit context with setjmp and enters
 // the first task; from then on that call frame (on the stack of the code
 // that started the scheduler) waits, untouched, below the tasks. port_stop
 // jumps back into it, and the second return of setjmp restores the PC.
@@ -29,6 +29,7 @@ using namespace tick86::kernel;
 uint16_t port_running = 0;
 FarPointer saved_yield_vector = {0, 0};
 FarPointer saved_chain_vector = {0, 0};
+FarPointer saved_break_key_vector = {0, 0};
 jmp_buf port_exit_context;
 uint32_t clock_chain_owed = 0;
 
@@ -46,15 +47,18 @@ uint16_t port_start() {
     memset(port_interrupt_stack, STACK_PAINT_BYTE, sizeof port_interrupt_stack);
     memset(port_nested_stack, STACK_PAINT_BYTE, sizeof port_nested_stack);
     clock_chain_owed = 0;
+    port_break_pending = 0;
     // Interrupts are disabled (by the caller) all along, so no tick can find
     // a vector half installed.
     saved_yield_vector = pc_get_vector(YIELD_VECTOR);
     const FarPointer old_clock = pc_get_vector(TIMER_VECTOR);
     saved_chain_vector = pc_get_vector(CHAINED_CLOCK_VECTOR);
+    saved_break_key_vector = pc_get_vector(BREAK_KEY_VECTOR);
     port_set_tick_rate(TICKS_PER_SECOND);
     pc_set_vector(YIELD_VECTOR, handler_address(port_yield_isr));
     pc_set_vector(CHAINED_CLOCK_VECTOR, old_clock);
     pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
+    pc_set_vector(BREAK_KEY_VECTOR, handler_address(port_break_key_isr));
     switch (setjmp(port_exit_context)) {
         case 0:
             port_running = 1;
@@ -88,6 +92,7 @@ void give_back_vectors_and_timer() {
         port_restore_tick_rate();
         pc_set_vector(YIELD_VECTOR, saved_yield_vector);
         pc_set_vector(CHAINED_CLOCK_VECTOR, saved_chain_vector);
+        pc_set_vector(BREAK_KEY_VECTOR, saved_break_key_vector);
     }
 }
 

@@ -1,6 +1,15 @@
 // The ways out of the program while tasks run: Ctrl-C or Ctrl-Break, and
 // exit called by a task. Each gives the PC back before DOS ends the program.
 //
+// The BIOS answers Ctrl-Break by raising INT 1Bh from inside its keyboard
+// interrupt. DOS's own handler there only notes it, for the next DOS call
+// that checks, so with tasks that do not call DOS the break would never
+// come. While the port runs INT 1Bh is ours (dos/handlers.S): it notes the
+// break in port_break_pending, and the next tick that finds a task's own
+// code ends the scheduler from the interrupt stack, as scheduler_stop does
+// from a task. The break does not go on to DOS, which would end the
+// program at main's next DOS call after the scheduler has returned.
+//
 // DOS answers a break by raising INT 23h from inside the INT 21h call that
 // noticed it, on the caller's stack; its own handler ends the program. If the
 // kernel's handlers were still installed then, vector 0x08 would point into
@@ -26,6 +35,7 @@
 using namespace tick86::kernel;
 
 uint16_t pc_dos_version = 0;
+uint16_t port_break_pending = 0;
 
 extern "C" BreakAction port_on_break() {
     if (port_running == 0) {

@@ -21,6 +21,7 @@ void simulated_pc_reset() {
     simulated_pc.vectors[0x08] = BIOS_CLOCK;
     simulated_pc.vectors[0x80] = FOUND_AT_80;
     simulated_pc.vectors[0x81] = FOUND_AT_81;
+    simulated_pc.vectors[0x1B] = FOUND_AT_1B;
     simulated_pc.interrupts_enabled = true;
     // Detached while the log is still thrown away: the previous test's lines.
     simulated_pc.vector_table_directly = false;
@@ -38,6 +39,8 @@ void simulated_pc_reset() {
     port_running = 0;
     saved_yield_vector = FarPointer{0, 0};
     saved_chain_vector = FarPointer{0, 0};
+    saved_break_key_vector = FarPointer{0, 0};
+    port_break_pending = 0;
     clock_chain_owed = 0;
     port_interrupt_depth = 0;
     port_ticks_owed = 0;
@@ -210,9 +213,15 @@ extern "C" void pc_resume_current_task() {
 
 extern "C" void port_tick_isr() {}
 extern "C" void port_yield_isr() {}
+extern "C" void port_break_key_isr() {}
 
 FarPointer tick_isr_address() {
     return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_tick_isr)),
+                      SIMULATED_PROGRAM_SEGMENT};
+}
+
+FarPointer break_key_isr_address() {
+    return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_break_key_isr)),
                       SIMULATED_PROGRAM_SEGMENT};
 }
 

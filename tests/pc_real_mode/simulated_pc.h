@@ -76,7 +76,7 @@ inline constexpr uint16_t SIMULATED_PROGRAM_SEGMENT = 0x1F3C;
 
 extern SimulatedPc simulated_pc;
 
-// A fresh machine: vectors 0x08, 0x80 and 0x81 hold the marks below, every
+// A fresh machine: vectors 0x08, 0x80, 0x81 and 0x1B hold the marks below, every
 // other vector 0:0, interrupts enabled, the masks below, the log empty, the
 // port's globals at their initial values and no application line attached.
 void simulated_pc_reset();
@@ -84,6 +84,7 @@ void simulated_pc_reset();
 inline constexpr FarPointer BIOS_CLOCK = {0xFEA5, 0xF000};
 inline constexpr FarPointer FOUND_AT_80 = {0x2222, 0x1111};
 inline constexpr FarPointer FOUND_AT_81 = {0x4444, 0x3333};
+inline constexpr FarPointer FOUND_AT_1B = {0x6666, 0x5555};
 
 // As a BIOS may leave them: IRQ 0, 1, 2 and 6 unmasked at the first
 // controller, every line of the second masked.
@@ -93,6 +94,7 @@ inline constexpr uint8_t BIOS_PIC2_MASK = 0xFF;
 // The handlers' addresses as the port installs them.
 FarPointer tick_isr_address();
 FarPointer yield_isr_address();
+FarPointer break_key_isr_address();
 // The offset the simulated line entries have: 0x1000 + line.
 FarPointer line_entry_address(uint16_t irq);
 

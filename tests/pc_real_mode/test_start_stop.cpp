@@ -45,10 +45,11 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
     simulated_pc.on_first_task = note_state_and_stop;
     EXPECT_EQ(start_as_the_scheduler_does(), 0);
     const Log expected = {
-        // Saved: 0x80, the clock handler at 0x08, then 0x81.
+        // Saved: 0x80, the clock handler at 0x08, 0x81, then Ctrl-Break's.
         get_vector_event(0x80),
         get_vector_event(0x08),
         get_vector_event(0x81),
+        get_vector_event(0x1B),
         // 1000 Hz: divisor 1193 = 0x04A9, low byte first.
         out_event(0x43, 0x36),
         out_event(0x40, 0xA9),
@@ -56,6 +57,7 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
         set_vector_event(0x80, yield_isr_address()),
         set_vector_event(0x81, BIOS_CLOCK),
         set_vector_event(0x08, tick_isr_address()),
+        set_vector_event(0x1B, break_key_isr_address()),
         op_event(PcOp::first_task),
         // port_stop comes back into port_start, which gives the PC back.
         op_event(PcOp::disable),
@@ -66,6 +68,7 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
         out_event(0x40, 0x00),
         set_vector_event(0x80, FOUND_AT_80),
         set_vector_event(0x81, FOUND_AT_81),
+        set_vector_event(0x1B, FOUND_AT_1B),
         op_event(PcOp::enable),
     };
     EXPECT_EQ(simulated_pc.log, expected);

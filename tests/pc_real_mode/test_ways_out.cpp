@@ -31,6 +31,7 @@ void expect_pc_as_before_the_start() {
     EXPECT_EQ(simulated_pc.vectors[0x08], BIOS_CLOCK);
     EXPECT_EQ(simulated_pc.vectors[0x80], FOUND_AT_80);
     EXPECT_EQ(simulated_pc.vectors[0x81], FOUND_AT_81);
+    EXPECT_EQ(simulated_pc.vectors[0x1B], FOUND_AT_1B);
     // The timer is back at divisor 65536.
     const std::vector<PcEvent>& log = simulated_pc.log;
     ASSERT_GE(log.size(), 3u);
@@ -46,6 +47,72 @@ TEST_F(PcPortTest, BreakWhileTasksRunEndsTheSchedulerAndGivesThePcBack) {
     simulated_pc.on_first_task = break_from_a_task;
     scheduler_start();
     EXPECT_FALSE(break_came_back);
+    expect_pc_as_before_the_start();
+}
+
+// Ctrl-Break from the keyboard: the BIOS raises INT 1Bh from inside its
+// keyboard interrupt, and the port's handler only notes it. What the ticks
+// after it do, by what they interrupted: true when that tick ended the run.
+struct BreakKeyRun {
+    std::vector<Interrupted> ticks;
+    int ticks_serviced = 0;
+    bool installed_while_running = false;
+};
+
+BreakKeyRun* break_key_run = nullptr;
+
+void ticks_after_a_break_key() {
+    break_key_run->installed_while_running =
+        simulated_pc.vectors[0x1B] == break_key_isr_address();
+    // What port_break_key_isr does.
+    port_break_pending = 1;
+    for (const Interrupted found : break_key_run->ticks) {
+        port_interrupt_depth = 1;
+        port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(found));
+        port_interrupt_depth = 0;
+        ++break_key_run->ticks_serviced;
+    }
+    port_stop();
+}
+
+TEST_F(PcPortTest, BreakKeyEndsTheSchedulerAtTheFirstTickThatFindsATasksOwnCode) {
+    ASSERT_EQ(task_create(some_task, "Task", 256, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    // DOS or the BIOS was running at the first two ticks: nothing may end
+    // there; the third found the task.
+    BreakKeyRun run;
+    run.ticks = {Interrupted::other_code, Interrupted::other_code, Interrupted::task,
+                 Interrupted::task};
+    break_key_run = &run;
+    simulated_pc.on_first_task = ticks_after_a_break_key;
+    scheduler_start();
+    EXPECT_TRUE(run.installed_while_running);
+    EXPECT_EQ(run.ticks_serviced, 2);
+    EXPECT_EQ(tick_count, 3u);
+    EXPECT_EQ(port_interrupt_depth, 0);
+    expect_pc_as_before_the_start();
+}
+
+TEST_F(PcPortTest, ABreakKeyLeftFromAnEarlierRunDoesNotEndTheNext) {
+    ASSERT_EQ(task_create(some_task, "Task", 256, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    BreakKeyRun first;
+    first.ticks = {Interrupted::other_code};
+    break_key_run = &first;
+    simulated_pc.on_first_task = ticks_after_a_break_key;
+    // Ended by the task (port_stop) with the break still pending.
+    scheduler_start();
+    ASSERT_EQ(first.ticks_serviced, 1);
+    simulated_pc.on_first_task = [] {
+        for (int i = 0; i < 3; ++i) {
+            port_interrupt_depth = 1;
+            port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(Interrupted::task));
+            port_interrupt_depth = 0;
+        }
+        break_came_back = true;
+        port_stop();
+    };
+    break_came_back = false;
+    scheduler_start();
+    EXPECT_TRUE(break_came_back);
     expect_pc_as_before_the_start();
 }
 

@@ -190,6 +190,9 @@ port_tick_isr:
     // the old clock, goes the full way.
     cmpw $0, port_ticks_owed
     jne .Ltick_declined
+    // So does the tick after a Ctrl-Break, which ends the scheduler.
+    cmpw $0, port_break_pending
+    jne .Ltick_declined
     cmpl $PORT_STANDARD_TICK_DIVISOR - PORT_KERNEL_TICK_DIVISOR, clock_chain_owed
     jae .Ltick_declined
     // Compiled code keeps EBX, ESI, EDI and EBP and leaves ES alone; this
@@ -430,6 +433,14 @@ port_break_isr:
     je 2f
     iretw
 2:  ljmpw *%cs:dos_previous_break_vector
+
+// Vector 0x1B while the port runs, raised by the BIOS for Ctrl-Break from
+// inside its keyboard interrupt: only noted, for the next tick that finds a
+// task's own code (ways_out.cpp).
+    .globl port_break_key_isr
+port_break_key_isr:
+    movw $1, %cs:port_break_pending
+    iretw
 
 // Vector 0x24, DOS's critical error, with AH saying which answers DOS
 // offers; the answer goes back in AL (port_on_critical_error decides).
