@@ -1,4 +1,5 @@
-// Interrupt state, the yield request and the idle wait on the PC.
+// Interrupt state and the yield request on the PC (the idle wait is in
+// idle.cpp).
 //
 // The interrupt-enable flag is bit 9 of FLAGS, and FLAGS is part of every
 // saved frame, so a task that yields inside a critical section resumes
@@ -39,10 +40,3 @@ void port_yield() {
     pc_raise_yield();
 }
 
-void port_idle_wait(TickType ticks) {
-    // The next interrupt is at most one tick away, so the bound holds
-    // whatever it is. HLT lets the emulator (or the processor) rest; the
-    // tick that ends it may switch tasks before this returns.
-    (void)ticks;
-    pc_wait_for_interrupt();
-}

@@ -55,11 +55,24 @@ void pc_raise_chained_clock();
 void pc_raise_yield();
 
 // The FLAGS register; CLI; STI; and STI, HLT, CLI (waits for an interrupt
-// and takes it, then disables again).
+// and takes it, then disables again; the tick that ends it may switch
+// tasks before it returns).
 uint16_t pc_flags();
 void pc_disable_interrupts();
 void pc_enable_interrupts();
 void pc_wait_for_interrupt();
+
+// For the idle wait (idle.cpp). INT 21h function 34h: where DOS keeps its
+// InDOS flag, non-zero while a DOS call is under way; a byte read through
+// a far pointer; INT 28h, DOS's idle call, which gives resident programs
+// their background time (raised as it is, a hook may enable interrupts);
+// and INT 2Fh AX=1680h with interrupts enabled, disabled again after: gives
+// the rest of the time slice back to a host that runs the program in a
+// window, true when the host answered (AL = 0).
+FarPointer pc_dos_busy_flag_address();
+uint8_t pc_far_byte(FarPointer address);
+void pc_raise_dos_idle();
+bool pc_release_time_slice();
 
 // Loads SS:SP from current_task's top_of_stack and carries out the restore
 // sequence: the task continues from its frame and this never returns.

@@ -244,6 +244,12 @@ inline constexpr uint8_t CRITICAL_ERROR_ABORT = 2;
 inline constexpr uint8_t CRITICAL_ERROR_FAIL = 3;
 extern "C" uint8_t port_on_critical_error(uint8_t dos_ah);
 
+// The idle wait's view of DOS and of a host (idle.cpp): the InDOS flag,
+// located at every start, and whether INT 2Fh AX=1680h was answered.
+extern FarPointer port_dos_busy_flag;
+enum class TimeSliceHost : uint8_t { not_asked, present, absent };
+extern TimeSliceHost port_time_slice_host;
+
 // The DOS version found at start-up (major in the high byte); set by the
 // start-up. Versions before 3.0 cannot answer "fail"; the start-up refuses
 // them. Before 3.1 DOS does not say which answers it offers, and "fail" is

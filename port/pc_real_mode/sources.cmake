@@ -7,6 +7,7 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/timer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/critical.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/idle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ways_out.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stack_guards.cpp

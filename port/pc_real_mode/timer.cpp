@@ -48,6 +48,7 @@ uint16_t port_start() {
     memset(port_nested_stack, STACK_PAINT_BYTE, sizeof port_nested_stack);
     clock_chain_owed = 0;
     port_break_pending = 0;
+    port_dos_busy_flag = pc_dos_busy_flag_address();
     // Interrupts are disabled (by the caller) all along, so no tick can find
     // a vector half installed.
     saved_yield_vector = pc_get_vector(YIELD_VECTOR);

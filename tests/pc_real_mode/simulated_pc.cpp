@@ -36,6 +36,10 @@ void simulated_pc_reset() {
     simulated_pc.timer = TimerReading{0x80, 1192};
     simulated_pc.trace_stops = 0;
     simulated_pc.on_chained_clock = nullptr;
+    simulated_pc.in_dos = 0;
+    simulated_pc.time_slice_answered = false;
+    port_dos_busy_flag = FarPointer{0, 0};
+    port_time_slice_host = TimeSliceHost::not_asked;
     port_running = 0;
     saved_yield_vector = FarPointer{0, 0};
     saved_chain_vector = FarPointer{0, 0};
@@ -96,6 +100,12 @@ std::string describe(const PcEvent& event) {
             break;
         case PcOp::vector_table_directly:
             snprintf(text, sizeof text, "vectors written directly from now on");
+            break;
+        case PcOp::dos_idle:
+            snprintf(text, sizeof text, "int 28");
+            break;
+        case PcOp::time_slice:
+            snprintf(text, sizeof text, "sti; int 2F (1680); cli");
             break;
     }
     return text;
@@ -199,6 +209,20 @@ uint8_t pc_read_in_service(uint16_t command_port) {
 // On DOS the trace goes to a file; here the test sees that it was asked to.
 void port_trace_stopped() { ++simulated_pc.trace_stops; }
 #endif
+
+FarPointer pc_dos_busy_flag_address() { return DOS_BUSY_FLAG; }
+
+uint8_t pc_far_byte(FarPointer address) {
+    // Nothing else of DOS's memory is simulated.
+    return address == DOS_BUSY_FLAG ? simulated_pc.in_dos : 0xEE;
+}
+
+void pc_raise_dos_idle() { simulated_pc.log.push_back(op_event(PcOp::dos_idle)); }
+
+bool pc_release_time_slice() {
+    simulated_pc.log.push_back(op_event(PcOp::time_slice));
+    return simulated_pc.time_slice_answered;
+}
 
 void pc_wait_for_interrupt() { simulated_pc.log.push_back(op_event(PcOp::wait)); }
 

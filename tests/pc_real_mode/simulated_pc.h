@@ -26,6 +26,8 @@ enum class PcOp : uint8_t {
     wait,
     first_task,
     vector_table_directly,
+    dos_idle,     // INT 28h
+    time_slice,   // INT 2Fh AX=1680h
 };
 
 struct PcEvent {
@@ -63,6 +65,9 @@ struct SimulatedPc {
     TimerReading timer;
     // Calls of port_trace_stopped.
     int trace_stops;
+    // The InDOS flag, at DOS_BUSY_FLAG; whether INT 2Fh AX=1680h is answered.
+    uint8_t in_dos;
+    bool time_slice_answered;
     // Run by INT 81h, standing for the old clock (for example as a resident
     // hook that enables interrupts and takes a nested tick).
     std::function<void()> on_chained_clock;
@@ -73,6 +78,7 @@ struct SimulatedPc {
 void simulated_pc_take_request(uint16_t irq);
 
 inline constexpr uint16_t SIMULATED_PROGRAM_SEGMENT = 0x1F3C;
+inline constexpr FarPointer DOS_BUSY_FLAG = {0x0321, 0x00A7};
 
 extern SimulatedPc simulated_pc;
 

@@ -1,5 +1,5 @@
 // Interrupt state on the PC: the enable flag saved, cleared and restored,
-// the yield request and the idle wait.
+// and the yield request (the idle wait: test_idle.cpp).
 #include "pc_fixture.h"
 #include "pc_port.h"
 #include "port/port.h"
@@ -26,10 +26,9 @@ TEST_F(PcPortTest, CriticalSectionEnteredWithInterruptsDisabledLeavesThemDisable
     EXPECT_FALSE(simulated_pc.interrupts_enabled);
 }
 
-TEST_F(PcPortTest, YieldIsTheSoftwareInterruptAndIdleWaitHalts) {
+TEST_F(PcPortTest, YieldIsTheSoftwareInterrupt) {
     port_yield();
-    port_idle_wait(10);
-    const std::vector<PcEvent> expected = {op_event(PcOp::yield), op_event(PcOp::wait)};
+    const std::vector<PcEvent> expected = {op_event(PcOp::yield)};
     EXPECT_EQ(simulated_pc.log, expected);
 }
 

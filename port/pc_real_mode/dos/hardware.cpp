@@ -151,6 +151,48 @@ void pc_disable_interrupts() { asm volatile("cli" : : : "memory"); }
 
 void pc_enable_interrupts() { asm volatile("sti" : : : "memory"); }
 
+FarPointer pc_dos_busy_flag_address() {
+    uint16_t offset;
+    uint16_t segment;
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %%dx\n\t"
+        "popw %%es"
+        : "=b"(offset), "=d"(segment)
+        : "a"(static_cast<uint16_t>(0x3400))
+        : "cc", "memory");
+    return FarPointer{offset, segment};
+}
+
+uint8_t pc_far_byte(FarPointer address) {
+    uint8_t value;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %1, %%es\n\t"
+        "movb %%es:(%%bx), %0\n\t"
+        "popw %%es"
+        : "=a"(value)
+        : "r"(address.segment), "b"(address.offset)
+        : "memory");
+    return value;
+}
+
+void pc_raise_dos_idle() {
+    // A resident program's hook is 16-bit code that may call DOS: the
+    // clobbers cover one that does not keep the upper halves.
+    asm volatile("int $0x28" : : : "cc", "memory", "eax", "ecx", "edx", "ebx", "esi", "edi");
+}
+
+bool pc_release_time_slice() {
+    uint16_t answer;
+    asm volatile("sti\n\tint $0x2f\n\tcli"
+                 : "=a"(answer)
+                 : "a"(static_cast<uint16_t>(0x1680))
+                 : "cc", "memory", "ecx", "edx", "ebx", "esi", "edi");
+    return (answer & 0xFF) == 0;
+}
+
 void pc_wait_for_interrupt() {
     // STI takes effect after the next instruction, so no interrupt can slip
     // in between and leave HLT waiting for the one after.
