@@ -99,8 +99,10 @@ bool attachable(uint16_t irq) {
 // bit is clear: the controller's answer for a request that vanished.
 bool is_spurious(uint16_t irq) {
     constexpr uint8_t LOWEST_LINE_BIT = 0x80;
-    return (irq & 7) == 7 && (pc_read_in_service(irq == 7 ? PIC_COMMAND_PORT : PIC2_COMMAND_PORT) &
-                              LOWEST_LINE_BIT) == 0;
+    return (irq & 7) == 7 &&
+           (pc_read_interrupt_controller(irq == 7 ? PIC_COMMAND_PORT : PIC2_COMMAND_PORT,
+                                         PIC_READ_IN_SERVICE) &
+            LOWEST_LINE_BIT) == 0;
 }
 
 void send_end_of_interrupt(uint16_t irq) {

@@ -28,9 +28,12 @@ uint16_t pc_program_segment();
 void pc_out_byte(uint16_t port, uint8_t value);
 uint8_t pc_in_byte(uint16_t port);
 
-// The in-service register of the interrupt controller at a command port
-// (0x20, 0xA0); reads of that port give the request register again after.
-uint8_t pc_read_in_service(uint16_t command_port);
+// A register of the interrupt controller at a command port (0x20, 0xA0),
+// chosen by its read command; reads of that port give the request register
+// again after, as the BIOS leaves it.
+inline constexpr uint8_t PIC_READ_REQUESTS = 0x0A;
+inline constexpr uint8_t PIC_READ_IN_SERVICE = 0x0B;
+uint8_t pc_read_interrupt_controller(uint16_t command_port, uint8_t read_command);
 
 // Counter 0 of the interval timer, latched together with its status by
 // the read-back command (an 8254's, as every AT has). The status's bit 7 is

@@ -14,7 +14,10 @@
 // vector 0x81 whenever a whole standard period is owed: 54 or 55 ticks
 // apart, at exactly its own rate on average. (Every 55th tick would run it
 // at 1000.15 / 55 = 18.185 Hz instead of 18.2065, and the time of day would
-// fall 4.3 s an hour behind, for good.)
+// fall 4.3 s an hour behind, for good.) The start owes it the part of its
+// period already gone when the timer is reprogrammed, and the end pays
+// what is left to the nearest whole period, so that short runs do not each
+// take up to two periods off the time of day.
 #include <setjmp.h>
 #include <string.h>
 
@@ -40,13 +43,32 @@ FarPointer handler_address(void (*handler)()) {
                       pc_program_segment()};
 }
 
+// What the old clock is owed when the timer is reprogrammed at the start:
+// the part of its period gone, from counter 0's reading. In mode 3 (the
+// BIOS's square wave) the count runs down twice a period, by two a clock,
+// the output high in the first half; a count of 0 stands for 65536.
+// Writing the new rate raises a low output, which is a request the tick
+// takes as one of its own and pays a kernel tick for, so that much less is
+// owed then. Any other mode is taken as a period just begun.
+uint32_t owed_at_start(TimerReading reading) {
+    constexpr uint8_t MODE_BITS = 0x06;
+    constexpr uint8_t OUTPUT_HIGH = 0x80;
+    if ((reading.status & MODE_BITS) != MODE_BITS) {
+        return 0;
+    }
+    const uint32_t half_gone =
+        (STANDARD_TICK_DIVISOR - 1 - (reading.count - 1U) % STANDARD_TICK_DIVISOR) / 2;
+    return (reading.status & OUTPUT_HIGH) != 0
+               ? half_gone
+               : half_gone + STANDARD_TICK_DIVISOR / 2 - KERNEL_TICK_DIVISOR;
+}
+
 }  // namespace
 
 uint16_t port_start() {
     // Painted, so that their deepest use can be read back.
     memset(port_interrupt_stack, STACK_PAINT_BYTE, sizeof port_interrupt_stack);
     memset(port_nested_stack, STACK_PAINT_BYTE, sizeof port_nested_stack);
-    clock_chain_owed = 0;
     port_break_pending = 0;
     port_dos_busy_flag = pc_dos_busy_flag_address();
     // Interrupts are disabled (by the caller) all along, so no tick can find
@@ -55,11 +77,16 @@ uint16_t port_start() {
     const FarPointer old_clock = pc_get_vector(TIMER_VECTOR);
     saved_chain_vector = pc_get_vector(CHAINED_CLOCK_VECTOR);
     saved_break_key_vector = pc_get_vector(BREAK_KEY_VECTOR);
-    port_set_tick_rate(TICKS_PER_SECOND);
     pc_set_vector(YIELD_VECTOR, handler_address(port_yield_isr));
     pc_set_vector(CHAINED_CLOCK_VECTOR, old_clock);
     pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
     pc_set_vector(BREAK_KEY_VECTOR, handler_address(port_break_key_isr));
+    // The rate only after the DOS calls, which may enable interrupts: the
+    // request that writing it may raise must find the tick, not the old
+    // clock. The new rate begins a new period; the part of the old clock's
+    // already gone is owed to it from the first tick on.
+    clock_chain_owed = owed_at_start(pc_read_timer());
+    port_set_tick_rate(TICKS_PER_SECOND);
     switch (setjmp(port_exit_context)) {
         case 0:
             port_running = 1;
@@ -86,11 +113,35 @@ void port_stop() { longjmp(port_exit_context, 1); }
 
 namespace {
 
+// What the old clock is still owed at the end is paid to the nearest
+// whole period, since the restored rate begins a new one: a tick once more
+// when at least half a period is owed. A timer request already waiting then
+// (restoring the rate raised a low output, or a tick came while interrupts
+// were disabled) is taken first by the tick's own handler, still in place,
+// which owes it like any tick: the DOS call that gives vector 0x08 back may
+// enable interrupts, and the old clock would count it as a whole period.
+// The old clock ends each tick with a non-specific end-of-interrupt, so it
+// is not raised while a request is in service at the first controller (a
+// way out from inside a handler that is not ours): what is owed is forgone.
+void pay_the_old_clock() {
+    constexpr int32_t PERIOD = STANDARD_TICK_DIVISOR;
+    if ((pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_REQUESTS) & 1) != 0) {
+        pc_wait_for_interrupt();
+    }
+    if (pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_IN_SERVICE) != 0) {
+        return;
+    }
+    for (auto owed = static_cast<int32_t>(clock_chain_owed); owed >= PERIOD / 2; owed -= PERIOD) {
+        pc_raise_chained_clock();
+    }
+}
+
 // Vector 0x81 holds the clock handler found at the start.
 void give_back_vectors_and_timer() {
     if (port_running == 1) {
-        pc_set_vector(TIMER_VECTOR, pc_get_vector(CHAINED_CLOCK_VECTOR));
         port_restore_tick_rate();
+        pay_the_old_clock();
+        pc_set_vector(TIMER_VECTOR, pc_get_vector(CHAINED_CLOCK_VECTOR));
         pc_set_vector(YIELD_VECTOR, saved_yield_vector);
         pc_set_vector(CHAINED_CLOCK_VECTOR, saved_chain_vector);
         pc_set_vector(BREAK_KEY_VECTOR, saved_break_key_vector);

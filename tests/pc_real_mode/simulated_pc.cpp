@@ -30,6 +30,7 @@ void simulated_pc_reset() {
     simulated_pc.pic2_mask = BIOS_PIC2_MASK;
     simulated_pc.pic1_in_service = 0;
     simulated_pc.pic2_in_service = 0;
+    simulated_pc.pic1_requests = 0;
     simulated_pc.chained_clock_calls = 0;
     simulated_pc.log.clear();
     simulated_pc.on_first_task = nullptr;
@@ -201,7 +202,10 @@ void pc_enable_interrupts() {
 
 TimerReading pc_read_timer() { return simulated_pc.timer; }
 
-uint8_t pc_read_in_service(uint16_t command_port) {
+uint8_t pc_read_interrupt_controller(uint16_t command_port, uint8_t read_command) {
+    if (read_command == PIC_READ_REQUESTS) {
+        return command_port == 0x20 ? simulated_pc.pic1_requests : 0;
+    }
     return command_port == 0xA0 ? simulated_pc.pic2_in_service : simulated_pc.pic1_in_service;
 }
 
@@ -224,7 +228,17 @@ bool pc_release_time_slice() {
     return simulated_pc.time_slice_answered;
 }
 
-void pc_wait_for_interrupt() { simulated_pc.log.push_back(op_event(PcOp::wait)); }
+void pc_wait_for_interrupt() {
+    simulated_pc.log.push_back(op_event(PcOp::wait));
+    if ((simulated_pc.pic1_requests & 0x01) != 0) {
+        // The timer's request, taken by the tick's entry at vector 0x08 as
+        // it finds the port: inside nothing of its own, no task to switch.
+        simulated_pc.pic1_requests = static_cast<uint8_t>(simulated_pc.pic1_requests & ~0x01);
+        port_interrupt_depth = 1;
+        port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(Interrupted::other_code));
+        port_interrupt_depth = 0;
+    }
+}
 
 extern "C" void pc_resume_current_task() {
     simulated_pc.log.push_back(op_event(PcOp::first_task));

@@ -51,11 +51,14 @@ struct SimulatedPc {
     // IN reads back from them is what OUT last wrote.
     uint8_t pic1_mask;
     uint8_t pic2_mask;
-    // Their in-service registers (pc_read_in_service reads them, not
-    // logged), of which a non-specific end-of-interrupt (0x20 to the
-    // command port, 0x20 or 0xA0) clears the highest-priority, lowest bit.
+    // Their in-service registers (pc_read_interrupt_controller reads them,
+    // not logged), of which a non-specific end-of-interrupt (0x20 to the
+    // command port, 0x20 or 0xA0) clears the highest-priority, lowest bit;
+    // and the first one's request register, of which pc_wait_for_interrupt
+    // takes the timer's request (bit 0), served as the tick's entry would.
     uint8_t pic1_in_service;
     uint8_t pic2_in_service;
+    uint8_t pic1_requests;
     bool vector_table_directly;
     uint32_t chained_clock_calls;
     std::vector<PcEvent> log;

@@ -1,7 +1,10 @@
 // The chaining of the old clock handler: each tick owes it the timer's real
 // period, and it is raised through vector 0x81 whenever a whole standard
 // period is owed; every other tick the interrupt controller gets its
-// end-of-interrupt command.
+// end-of-interrupt command. The start owes it the part of its period
+// already gone, and the end pays what is left to the nearest period.
+#include <algorithm>
+
 #include "pc_fixture.h"
 #include "pc_port.h"
 #include "port/port.h"
@@ -105,5 +108,132 @@ TEST_F(PcPortTest, TheTickThatCompletesAPeriodRaisesTheClockWithoutAnEndOfInterr
     EXPECT_EQ(simulated_pc.log, expected);
     EXPECT_EQ(clock_chain_owed, KERNEL_TICK_DIVISOR - 1);
 }
+
+// --- the start and the end ---------------------------------------------------
+
+uint32_t owed_when_entered = 0;
+
+void note_owed_and_stop() {
+    owed_when_entered = clock_chain_owed;
+    port_stop();
+}
+
+struct StartCase {
+    const char* name;
+    TimerReading reading;
+    uint32_t owed;
+};
+
+class OwedAtStartTest : public PcPortTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(OwedAtStartTest, TheOldClocksPeriodAlreadyGoneIsOwedFromTheStart) {
+    const StartCase& c = GetParam();
+    simulated_pc.timer = c.reading;
+    clock_chain_owed = 12345;  // left over from an earlier run
+    simulated_pc.on_first_task = note_owed_and_stop;
+    port_disable_interrupts();
+    (void)port_start();
+    EXPECT_EQ(owed_when_entered, c.owed);
+}
+
+// Read-back status: bit 7 the counter's output, bits 5-4 the access (3: low
+// then high byte), bits 3-1 the mode.
+constexpr uint8_t MODE_3_HIGH = 0xB6;
+constexpr uint8_t MODE_3_LOW = 0x36;
+constexpr uint8_t MODE_7_LOW = 0x3E;  // the 8254's other code for mode 3
+constexpr uint8_t MODE_2 = 0xB4;
+constexpr uint8_t MODE_0 = 0x30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, OwedAtStartTest,
+    ::testing::Values(
+        // Mode 3 counts 65536 (read as 0) down by two in each half.
+        StartCase{"just_raised", TimerReading{MODE_3_HIGH, 0}, 0},
+        StartCase{"into_the_high_half", TimerReading{MODE_3_HIGH, 40000}, 12768},
+        StartCase{"end_of_the_high_half", TimerReading{MODE_3_HIGH, 2}, 32767},
+        // Writing the new rate raises the low output: a request the tick
+        // takes as its own, paying a kernel tick's 1193 clocks.
+        StartCase{"low_half_begins", TimerReading{MODE_3_LOW, 0}, 32768 - 1193},
+        StartCase{"into_the_low_half", TimerReading{MODE_3_LOW, 40000}, 45536 - 1193},
+        StartCase{"last_clock", TimerReading{MODE_3_LOW, 2}, 65535 - 1193},
+        StartCase{"mode_3_by_its_other_code", TimerReading{MODE_7_LOW, 40000}, 45536 - 1193},
+        // Nothing is known of another mode.
+        StartCase{"rate_generator", TimerReading{MODE_2, 40000}, 0},
+        StartCase{"another_mode", TimerReading{MODE_0, 40000}, 0}),
+    [](const ::testing::TestParamInfo<StartCase>& case_info) { return case_info.param.name; });
+
+struct EndCase {
+    const char* name;
+    uint32_t owed;
+    // A timer request waits at the controller when the rate is restored
+    // (restoring it raised a low output): it reaches the old clock later.
+    bool request_waiting;
+    uint8_t pic1_in_service;
+    uint32_t old_clock_calls;
+};
+
+EndCase end_case;
+
+void owe_and_stop() {
+    clock_chain_owed = end_case.owed;
+    simulated_pc.pic1_requests = end_case.request_waiting ? 0x01 : 0x00;
+    simulated_pc.pic1_in_service = end_case.pic1_in_service;
+    simulated_pc.log.clear();
+    port_stop();
+}
+
+class PaidAtEndTest : public PcPortTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(PaidAtEndTest, TheOldClockGetsItsTickWhenHalfAPeriodIsOwed) {
+    end_case = GetParam();
+    simulated_pc.on_first_task = owe_and_stop;
+    port_disable_interrupts();
+    (void)port_start();
+    EXPECT_EQ(simulated_pc.chained_clock_calls, end_case.old_clock_calls);
+    // Raised after the timer is back at its standard rate, which begins a
+    // new period, and while 0x81 still leads to the old clock.
+    const std::vector<PcEvent>& log = simulated_pc.log;
+    const auto rate_restored = std::find(log.begin(), log.end(), out_event(0x43, 0x36));
+    const auto first_call = std::find(log.begin(), log.end(), op_event(PcOp::chained_clock));
+    const auto chain_restored =
+        std::find(log.begin(), log.end(), set_vector_event(0x81, FOUND_AT_81));
+    ASSERT_NE(chain_restored, log.end());
+    if (end_case.old_clock_calls > 0) {
+        EXPECT_LT(rate_restored, first_call);
+        EXPECT_LT(first_call, chain_restored);
+    }
+    EXPECT_EQ(simulated_pc.vectors[0x08], BIOS_CLOCK);
+    // A waiting request is taken first by the tick's handler, still in
+    // place, which owes it like any tick, so the old clock never counts it
+    // as a whole period.
+    const auto taken = std::find(log.begin(), log.end(), op_event(PcOp::wait));
+    const auto vector_restored =
+        std::find(log.begin(), log.end(), set_vector_event(0x08, BIOS_CLOCK));
+    EXPECT_EQ(taken != log.end(), end_case.request_waiting);
+    if (end_case.request_waiting) {
+        EXPECT_LT(rate_restored, taken);
+        EXPECT_LT(taken, vector_restored);
+    }
+    EXPECT_EQ(simulated_pc.pic1_requests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owed, PaidAtEndTest,
+    ::testing::Values(
+        EndCase{"nothing", 0, false, 0, 0},
+        EndCase{"just_under_half", STANDARD_TICK_DIVISOR / 2 - 1, false, 0, 0},
+        EndCase{"half", STANDARD_TICK_DIVISOR / 2, false, 0, 1},
+        EndCase{"all_but_a_clock", STANDARD_TICK_DIVISOR - 1, false, 0, 1},
+        EndCase{"one_and_a_half", STANDARD_TICK_DIVISOR * 3 / 2, false, 0, 2},
+        EndCase{"just_under_one_and_a_half", STANDARD_TICK_DIVISOR * 3 / 2 - 1, false, 0, 1},
+        // The waiting request is one more kernel tick owed.
+        EndCase{"a_request_waiting_brings_it_to_half",
+                STANDARD_TICK_DIVISOR / 2 - KERNEL_TICK_DIVISOR, true, 0, 1},
+        EndCase{"a_request_waiting_under_half", STANDARD_TICK_DIVISOR / 2 - KERNEL_TICK_DIVISOR - 1,
+                true, 0, 0},
+        // A keyboard handler's request in service: its own end-of-interrupt
+        // must not be taken by the old clock.
+        EndCase{"another_request_in_service", STANDARD_TICK_DIVISOR - 1, false, 0x02, 0}),
+    [](const ::testing::TestParamInfo<EndCase>& case_info) { return case_info.param.name; });
 
 }  // namespace

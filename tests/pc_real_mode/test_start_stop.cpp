@@ -50,22 +50,24 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
         get_vector_event(0x08),
         get_vector_event(0x81),
         get_vector_event(0x1B),
-        // 1000 Hz: divisor 1193 = 0x04A9, low byte first.
-        out_event(0x43, 0x36),
-        out_event(0x40, 0xA9),
-        out_event(0x40, 0x04),
         set_vector_event(0x80, yield_isr_address()),
         set_vector_event(0x81, BIOS_CLOCK),
         set_vector_event(0x08, tick_isr_address()),
         set_vector_event(0x1B, break_key_isr_address()),
+        // 1000 Hz: divisor 1193 = 0x04A9, low byte first; only after the
+        // DOS calls, which may enable interrupts.
+        out_event(0x43, 0x36),
+        out_event(0x40, 0xA9),
+        out_event(0x40, 0x04),
         op_event(PcOp::first_task),
-        // port_stop comes back into port_start, which gives the PC back.
+        // port_stop comes back into port_start, which gives the PC back:
+        // the rate before the DOS calls.
         op_event(PcOp::disable),
-        get_vector_event(0x81),
-        set_vector_event(0x08, BIOS_CLOCK),
         out_event(0x43, 0x36),
         out_event(0x40, 0x00),
         out_event(0x40, 0x00),
+        get_vector_event(0x81),
+        set_vector_event(0x08, BIOS_CLOCK),
         set_vector_event(0x80, FOUND_AT_80),
         set_vector_event(0x81, FOUND_AT_81),
         set_vector_event(0x1B, FOUND_AT_1B),

@@ -46,21 +46,19 @@ uint16_t table_word(uint16_t offset) {
 
 void pc_use_vector_table_directly() { vector_table_directly = true; }
 
-uint8_t pc_read_in_service(uint16_t command_port) {
-    uint8_t in_service;
-    // Operation command words: 0x0B selects the in-service register for
-    // the next read, 0x0A the request register, as the BIOS leaves it.
+uint8_t pc_read_interrupt_controller(uint16_t command_port, uint8_t read_command) {
+    uint8_t value;
+    // Operation command words select what the next read of the port gives.
     asm volatile(
-        "movb $0x0B, %%al\n\t"
         "outb %%al, %%dx\n\t"
         "inb %%dx, %%al\n\t"
         "movb %%al, %%ah\n\t"
         "movb $0x0A, %%al\n\t"
         "outb %%al, %%dx\n\t"
         "movb %%ah, %%al"
-        : "=a"(in_service)
-        : "d"(command_port));
-    return in_service;
+        : "=a"(value)
+        : "0"(read_command), "d"(command_port));
+    return value;
 }
 
 TimerReading pc_read_timer() {
