@@ -275,6 +275,8 @@ void pc_detach_interrupt(uint16_t irq) {
 }
 
 void pc_detach_all_interrupts() {
+    // The devices first, so that none still asks for a line being given back.
+    pc_run_give_backs();
     for (uint16_t irq = 0; irq < PC_IRQ_LINES; ++irq) {
         pc_detach_interrupt(irq);
     }

@@ -49,7 +49,7 @@ bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context
 // Nothing happens for a line without a handler.
 void pc_detach_interrupt(uint16_t irq);
 
-// Detaches every line.
+// Runs every registered give-back, then detaches every line.
 void pc_detach_all_interrupts();
 
 // Times a line's handler has run since it was attached.
@@ -63,5 +63,26 @@ uint32_t pc_interrupts_taken(uint16_t irq);
 // end-of-interrupt (it would end another handler's request), and for
 // IRQ 15 only the first controller gets one, for the cascade.
 uint16_t pc_spurious_interrupts();
+
+// A device the application has set up to interrupt (a UART's interrupt
+// enable and modem control registers, say) must be quiet again before its
+// line goes back, or the handler found at the line's vector gets requests it
+// never asked for. A driver registers a give-back for each device it holds:
+// every way out runs the registered ones, newest first, before it detaches
+// the lines; each is taken off the list before it runs, so it runs once.
+// The record is the caller's (no memory is allocated); `give_back` runs
+// with interrupts disabled and may detach lines and remove other entries,
+// but must not call DOS.
+struct PcGiveBack {
+    void (*give_back)(PcGiveBack* self);
+    PcGiveBack* next;
+};
+
+// Registers `entry` (not already registered).
+void pc_add_give_back(PcGiveBack* entry);
+
+// Takes `entry` off the list without running it; nothing happens for an
+// entry that is not registered.
+void pc_remove_give_back(PcGiveBack* entry);
 
 #endif

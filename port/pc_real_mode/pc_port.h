@@ -204,6 +204,10 @@ void port_restore_vectors();
 // interrupts enabled and port_running 0.
 void port_restore_pc();
 
+// Runs and forgets every registered device give-back (pc_add_give_back),
+// newest first; pc_detach_all_interrupts starts with it.
+void pc_run_give_backs();
+
 // Sends the end-of-interrupt for every request that the entries the caller
 // is nested in have not acknowledged yet, and leaves them (depth 0).
 void port_acknowledge_interrupts_in_service();

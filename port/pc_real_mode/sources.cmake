@@ -12,6 +12,7 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/fault.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stack_guards.cpp
     ${CMAKE_CURRENT_LIST_DIR}/interrupts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/give_back.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/block_heap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/format.cpp

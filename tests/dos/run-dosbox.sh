@@ -17,6 +17,8 @@
 #   DOSBOX_WINDOW   1: a real window on $DISPLAY instead of none, so that
 #                   keystrokes can be sent to it; DOSBOX_PID_FILE then
 #                   receives DOSBox's process id while it runs
+#   DOSBOX_SERIAL   lines of DOSBox's [serial] section, separated by ';'
+#                   ("serial1=nullmodem port:5000 transparent:1")
 #   THEN            a second program (OTHER.COM) run next in the same session,
 #                   after the status is taken, with its output in AFTER.TXT:
 #                   it sees the machine as the first program left it
@@ -49,6 +51,10 @@ fi
     echo "nosound=true"
     echo "[speaker]"
     echo "pcspeaker=false"
+    if [ -n "${DOSBOX_SERIAL:-}" ]; then
+        echo "[serial]"
+        echo "$DOSBOX_SERIAL" | tr ';' '\n'
+    fi
     echo "[autoexec]"
     echo "mount c \"$(cd "$folder" && pwd)\""
     echo "c:"

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""The far end of a DOS program's serial ports, over DOSBox's null modem.
+
+Runs PROGRAM in DOSBox (tests/dos/run-dosbox.sh) with each of its serial
+ports made a TCP server on a free port of this machine
+(`serialN=nullmodem port:P transparent:1`), connects to each through the
+loopback address only, plays the scenario named, waits for DOSBox to end
+and checks the program's output and exit status. Every wait is bounded;
+the run as a whole by SECONDS.
+
+    serial_peer.py SCENARIO PROGRAM FOLDER SECONDS
+
+Scenarios:
+  echo        SERECHO.COM on COM1: every byte value, in bursts and one at a
+              time, must come back unchanged; then 0x04 and the closing line.
+  transmit    SERTEST.COM sends a few kilobytes, read here at our own pace.
+  silence     SERTEST.COM's time-limited read gets nothing and gives 0.
+  overrun     SERTEST.COM stops reading while we send more than its queue
+              holds: the bytes it had no room for are counted.
+  two_ports   SERTEST.COM on COM1 and COM3, which share IRQ 4, echoes each
+              port's bytes back on that port while we send to both at once.
+"""
+import os
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUN_DOSBOX = os.path.join(HERE, "..", "run-dosbox.sh")
+LOOPBACK = "127.0.0.1"
+END_OF_TRANSMISSION = 0x04
+
+
+class Failure(Exception):
+    pass
+
+
+def free_ports(count):
+    """Ports nothing listens on now, picked by the system: parallel runs
+    get different ones. Held until all are chosen, so they differ."""
+    holders = []
+    for _ in range(count):
+        s = socket.socket()
+        s.bind((LOOPBACK, 0))
+        holders.append(s)
+    ports = [s.getsockname()[1] for s in holders]
+    for s in holders:
+        s.close()
+    return ports
+
+
+def connect(port, deadline):
+    while time.monotonic() < deadline:
+        try:
+            conn = socket.create_connection((LOOPBACK, port), timeout=1)
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            return conn
+        except OSError:
+            time.sleep(0.1)
+    raise Failure(f"DOSBox's null modem on port {port} never answered")
+
+
+def receive_exactly(conn, count, deadline):
+    data = bytearray()
+    while len(data) < count:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        conn.settimeout(min(left, 1.0))
+        try:
+            chunk = conn.recv(count - len(data))
+        except socket.timeout:
+            continue
+        if not chunk:
+            break
+        data += chunk
+    return bytes(data)
+
+
+def expect_echo(conn, sent, deadline, what):
+    back = receive_exactly(conn, len(sent), deadline)
+    if back != sent:
+        first = next((i for i, (a, b) in enumerate(zip(sent, back)) if a != b), len(back))
+        raise Failure(f"{what}: {len(sent)} bytes sent, {len(back)} came back, "
+                      f"the first difference at byte {first}")
+
+
+def every_value(exclude=END_OF_TRANSMISSION):
+    return bytes(v for v in range(256) if v != exclude)
+
+
+def scenario_echo(conns, deadline):
+    conn = conns[0]
+    values = every_value()
+    # Bursts of every value in a different order each time, never more in
+    # flight than the program's 256-byte queues hold.
+    burst_bytes = 0
+    for shift in range(12):
+        burst = values[shift * 21:] + values[:shift * 21]
+        conn.sendall(burst)
+        expect_echo(conn, burst, deadline, f"burst {shift}")
+        burst_bytes += len(burst)
+    # One byte at a time, each echoed before the next is sent.
+    for value in values:
+        conn.sendall(bytes([value]))
+        expect_echo(conn, bytes([value]), deadline, f"byte 0x{value:02X}")
+    conn.sendall(bytes([END_OF_TRANSMISSION]))
+    total = burst_bytes + len(values)
+    return [f"echoed {total} bytes, overruns 0, framing 0"]
+
+
+TRANSMIT_BYTES = 4096
+
+
+def scenario_transmit(conns, deadline):
+    conn = conns[0]
+    conn.sendall(b"T")
+    data = bytearray()
+    # Our own pace: small reads with pauses, so the program's queue fills
+    # and its writes wait for room.
+    while len(data) < TRANSMIT_BYTES and time.monotonic() < deadline:
+        data += receive_exactly(conn, min(256, TRANSMIT_BYTES - len(data)), deadline)
+        time.sleep(0.05)
+    expected = bytes(i % 251 for i in range(TRANSMIT_BYTES))
+    if bytes(data) != expected:
+        raise Failure(f"transmit: {len(data)} of {TRANSMIT_BYTES} bytes came, "
+                      f"{'in order' if expected.startswith(bytes(data)) else 'not as sent'}")
+    return [f"sent {TRANSMIT_BYTES} bytes"]
+
+
+def scenario_silence(conns, deadline):
+    conns[0].sendall(b"S")
+    # Nothing more: the program's read with a time limit must give 0.
+    return ["read 0 bytes in 500 ticks"]
+
+
+OVERRUN_SENT = 600
+OVERRUN_QUEUE = 64
+
+
+def scenario_overrun(conns, deadline):
+    conn = conns[0]
+    conn.sendall(b"O")
+    # The program answers 'R' when it has stopped reading.
+    if receive_exactly(conn, 1, deadline) != b"R":
+        raise Failure("overrun: the program never said it stopped reading")
+    conn.sendall(bytes(i % 256 for i in range(OVERRUN_SENT)))
+    return [f"kept {OVERRUN_QUEUE} bytes, queue overruns {OVERRUN_SENT - OVERRUN_QUEUE}"]
+
+
+TWO_PORT_ROUNDS = 8
+
+
+def scenario_two_ports(conns, deadline):
+    first, second = conns
+    first.sendall(b"2")
+    if receive_exactly(first, 1, deadline) != b"2":
+        raise Failure("two ports: the program never opened both")
+    values = every_value()
+    for round_ in range(TWO_PORT_ROUNDS):
+        a = values[round_ * 31:] + values[:round_ * 31]
+        b = bytes(reversed(a))
+        first.sendall(a)
+        second.sendall(b)
+        expect_echo(first, a, deadline, f"COM1 round {round_}")
+        expect_echo(second, b, deadline, f"COM3 round {round_}")
+    first.sendall(bytes([END_OF_TRANSMISSION]))
+    second.sendall(bytes([END_OF_TRANSMISSION]))
+    total = TWO_PORT_ROUNDS * len(values)
+    return [f"COM1 echoed {total} bytes, COM3 echoed {total} bytes, errors 0"]
+
+
+SCENARIOS = {
+    "echo": (1, scenario_echo),
+    "transmit": (1, scenario_transmit),
+    "silence": (1, scenario_silence),
+    "overrun": (1, scenario_overrun),
+    "two_ports": (2, scenario_two_ports),
+}
+# The COM ports a scenario's connections stand for.
+COM_NUMBERS = {1: [1], 2: [1, 3]}
+
+
+def main():
+    scenario, program, folder, seconds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    port_count, play = SCENARIOS[scenario]
+    ports = free_ports(port_count)
+    serial = ";".join(f"serial{com}=nullmodem port:{port} transparent:1"
+                      for com, port in zip(COM_NUMBERS[port_count], ports))
+    env = dict(os.environ, DOSBOX_SERIAL=serial)
+    arguments = [] if scenario == "echo" else [scenario.upper()]
+    start = time.monotonic()
+    dosbox = subprocess.Popen([RUN_DOSBOX, program, folder, str(seconds)] + arguments, env=env)
+    deadline = start + seconds - 2
+    conns = []
+    try:
+        try:
+            conns = [connect(port, deadline) for port in ports]
+            expected = play(conns, deadline)
+        finally:
+            # The program ends by itself; DOSBox is stopped by its time limit
+            # if it does not.
+            try:
+                dosbox.wait(timeout=max(1, seconds + 5 - (time.monotonic() - start)))
+            finally:
+                for conn in conns:
+                    conn.close()
+        out_path = os.path.join(folder, "OUT.TXT")
+        lines = open(out_path, "rb").read().decode("latin-1").replace("\r\n", "\n").splitlines()
+        status = open(os.path.join(folder, "STATUS.TXT")).read().strip()
+        if lines[-len(expected):] != expected:
+            raise Failure(f"the output ends {lines[-len(expected):]!r}, not {expected!r}")
+        if status != "0":
+            raise Failure(f"exit status '{status or 'none: it did not end'}'")
+    except Failure as failure:
+        print(f"FAIL: {scenario}: {failure}")
+        log = os.path.join(folder, "OUT.TXT")
+        if os.path.exists(log):
+            print(open(log, "rb").read().decode("latin-1"))
+        return 1
+    print("\n".join(lines))
+    print(f"PASS ({time.monotonic() - start:.1f} s)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
