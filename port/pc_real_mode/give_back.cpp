@@ -12,6 +12,7 @@ PcGiveBack* give_backs = nullptr;
 
 void pc_add_give_back(PcGiveBack* entry) {
     const CriticalState saved = enter_critical();
+    pc_give_backs_runner = pc_run_give_backs;
     entry->next = give_backs;
     give_backs = entry;
     exit_critical(saved);

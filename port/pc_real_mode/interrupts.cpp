@@ -47,6 +47,7 @@ uint16_t port_spurious_interrupts = 0;
 alignas(4) uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
 alignas(4) uint8_t port_nested_stack[NESTED_STACK_BYTES];
 uint8_t port_sources_in_service[PORT_INTERRUPT_LEVELS + 1] = {NO_SOURCE, NO_SOURCE, NO_SOURCE};
+void (*pc_give_backs_runner)() = nullptr;
 
 namespace {
 
@@ -276,7 +277,9 @@ void pc_detach_interrupt(uint16_t irq) {
 
 void pc_detach_all_interrupts() {
     // The devices first, so that none still asks for a line being given back.
-    pc_run_give_backs();
+    if (pc_give_backs_runner != nullptr) {
+        pc_give_backs_runner();
+    }
     for (uint16_t irq = 0; irq < PC_IRQ_LINES; ++irq) {
         pc_detach_interrupt(irq);
     }

@@ -205,8 +205,11 @@ void port_restore_vectors();
 void port_restore_pc();
 
 // Runs and forgets every registered device give-back (pc_add_give_back),
-// newest first; pc_detach_all_interrupts starts with it.
+// newest first. pc_detach_all_interrupts starts with it, through the
+// pointer that the first pc_add_give_back sets: a program that registers
+// none does not carry the list's code.
 void pc_run_give_backs();
+extern void (*pc_give_backs_runner)();
 
 // Sends the end-of-interrupt for every request that the entries the caller
 // is nested in have not acknowledged yet, and leaves them (depth 0).

@@ -120,8 +120,15 @@ def scenario_transmit(conns, deadline):
     # Our own pace: small reads with pauses, so the program's queue fills
     # and its writes wait for room.
     while len(data) < TRANSMIT_BYTES and time.monotonic() < deadline:
-        data += receive_exactly(conn, min(256, TRANSMIT_BYTES - len(data)), deadline)
+        chunk = receive_exactly(conn, min(256, TRANSMIT_BYTES - len(data)), deadline)
+        if not chunk:
+            break
+        data += chunk
         time.sleep(0.05)
+    # Only now may the program end: DOSBox holds what it sends for a few
+    # milliseconds before it writes it to the connection, and drops it when
+    # it closes.
+    conn.sendall(b"D")
     expected = bytes(i % 251 for i in range(TRANSMIT_BYTES))
     if bytes(data) != expected:
         raise Failure(f"transmit: {len(data)} of {TRANSMIT_BYTES} bytes came, "
@@ -185,11 +192,18 @@ COM_NUMBERS = {1: [1], 2: [1, 3]}
 def main():
     scenario, program, folder, seconds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     port_count, play = SCENARIOS[scenario]
+    if not os.path.isfile(program):
+        print(f"FAIL: {scenario}: no program {program}")
+        return 1
     ports = free_ports(port_count)
     serial = ";".join(f"serial{com}=nullmodem port:{port} transparent:1"
                       for com, port in zip(COM_NUMBERS[port_count], ports))
     env = dict(os.environ, DOSBOX_SERIAL=serial)
     arguments = [] if scenario == "echo" else [scenario.upper()]
+    # SERTEST.COM checks after every scenario that the way out gave both
+    # UARTs and IRQ 4 back as found.
+    given_back = [] if scenario == "echo" else [
+        "PASS com1_given_back", "PASS com3_given_back", "PASS irq4_given_back"]
     start = time.monotonic()
     dosbox = subprocess.Popen([RUN_DOSBOX, program, folder, str(seconds)] + arguments, env=env)
     deadline = start + seconds - 2
@@ -197,7 +211,7 @@ def main():
     try:
         try:
             conns = [connect(port, deadline) for port in ports]
-            expected = play(conns, deadline)
+            expected = play(conns, deadline) + given_back
         finally:
             # The program ends by itself; DOSBox is stopped by its time limit
             # if it does not.
