@@ -13,9 +13,9 @@
 // the processor; such a request waits for the next interrupt.
 //
 // Each pending interrupt is served by its cause:
-//  - received data (or a 16550A's receive time-out): every byte the UART
-//    holds goes into the receive queue; a full queue counts an overrun.
-//  - line status: its error bits are counted.
+//  - received data, a 16550A's receive time-out or a line status (an
+//    error): the errors are counted and every byte the UART holds goes
+//    into the receive queue; a full queue counts an overrun.
 //  - transmit holding register empty: up to one FIFO's worth (16 bytes on
 //    a 16550A, else 1) is taken from the transmit queue; when the queue is
 //    empty (or CTS is off under flow control) the transmit interrupt is
@@ -57,20 +57,21 @@ void hold_receive(SerialPort* port) {
     uart_write(port, uart::MODEM_CONTROL, port->modem_control);
 }
 
-void receive(SerialPort* port, uint16_t* switch_wanted) {
+// Takes every byte the UART holds, starting from a line status just read.
+// Each read of the line status clears its error bits, which belong to the
+// byte then at the head of the FIFO, so each is counted once, with its byte.
+void receive(SerialPort* port, uint8_t status, uint16_t* switch_wanted) {
     for (uint16_t n = 0; n < BYTES_PER_RECEIVE; ++n) {
-        const uint8_t status = uart_read(port, uart::LINE_STATUS);
+        count_line_errors(port, status);
         if ((status & uart::LSR_DATA_READY) == 0) {
             break;
         }
-        count_line_errors(port, status);
         const uint8_t byte = uart_read(port, uart::RECEIVE_BUFFER);
-        if ((status & uart::LSR_BREAK) != 0) {
-            continue;
-        }
-        if (queue_send_from_interrupt(port->received, &byte, switch_wanted, SEND_AT_BACK) == 0) {
+        if ((status & uart::LSR_BREAK) == 0 &&
+            queue_send_from_interrupt(port->received, &byte, switch_wanted, SEND_AT_BACK) == 0) {
             ++port->errors.queue_overruns;
         }
+        status = uart_read(port, uart::LINE_STATUS);
     }
     if (port->rts_cts && !port->receive_held && serial_receive_room(port) < serial_hold_below(port)) {
         hold_receive(port);
@@ -84,10 +85,14 @@ void stop_transmitter(SerialPort* port) {
 }
 
 void transmit(SerialPort* port, uint16_t* switch_wanted) {
-    if (port->rts_cts && (port->modem_inputs & uart::MSR_CTS) == 0) {
-        // The modem status interrupt of CTS coming back starts it again.
-        stop_transmitter(port);
-        return;
+    if (port->rts_cts) {
+        // CTS as it is now: its change may wait behind this interrupt.
+        port->modem_inputs = uart_read(port, uart::MODEM_STATUS);
+        if ((port->modem_inputs & uart::MSR_CTS) == 0) {
+            // The modem status interrupt of CTS coming back starts it again.
+            stop_transmitter(port);
+            return;
+        }
     }
     const uint16_t room = port->kind == SerialUart::uart_16550a ? uart::FIFO_BYTES : 1;
     uint16_t sent = 0;
@@ -119,11 +124,9 @@ bool serve_port(SerialPort* port, uint16_t* switch_wanted) {
         served = true;
         switch (id & uart::IIR_ID_MASK) {
             case uart::IIR_LINE_STATUS:
-                count_line_errors(port, uart_read(port, uart::LINE_STATUS));
-                break;
             case uart::IIR_RECEIVED:
             case uart::IIR_RECEIVE_TIMEOUT:
-                receive(port, switch_wanted);
+                receive(port, uart_read(port, uart::LINE_STATUS), switch_wanted);
                 break;
             case uart::IIR_TRANSMIT_EMPTY:
                 transmit(port, switch_wanted);

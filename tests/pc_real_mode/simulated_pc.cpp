@@ -11,6 +11,7 @@
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
+#include "simulated_uart.h"
 
 SimulatedPc simulated_pc;
 
@@ -26,6 +27,7 @@ void simulated_pc_reset() {
     // Detached while the log is still thrown away: the previous test's lines.
     simulated_pc.vector_table_directly = false;
     pc_detach_all_interrupts();
+    simulated_uarts_unplug_all();
     simulated_pc.pic1_mask = BIOS_PIC1_MASK;
     simulated_pc.pic2_mask = BIOS_PIC2_MASK;
     simulated_pc.pic1_in_service = 0;
@@ -137,6 +139,9 @@ uint16_t pc_program_segment() { return SIMULATED_PROGRAM_SEGMENT; }
 
 void pc_out_byte(uint16_t port, uint8_t value) {
     simulated_pc.log.push_back(out_event(port, value));
+    if (simulated_uart_out(port, value)) {
+        return;
+    }
     if (port == 0x21) {
         simulated_pc.pic1_mask = value;
     } else if (port == 0xA1) {
@@ -149,6 +154,10 @@ void pc_out_byte(uint16_t port, uint8_t value) {
 }
 
 uint8_t pc_in_byte(uint16_t port) {
+    uint8_t value = 0;
+    if (simulated_uart_in(port, &value)) {
+        return value;
+    }
     if (port == 0x21) {
         return simulated_pc.pic1_mask;
     }
