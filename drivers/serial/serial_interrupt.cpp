@@ -73,14 +73,16 @@ void receive(SerialPort* port, uint8_t status, uint16_t* switch_wanted) {
         }
         status = uart_read(port, uart::LINE_STATUS);
     }
-    if (port->rts_cts && !port->receive_held && serial_receive_room(port) < serial_hold_below(port)) {
+    if (port->rts_cts && !port->receive_held &&
+        serial_receive_room(port) < serial_hold_below(port)) {
         hold_receive(port);
     }
 }
 
 void stop_transmitter(SerialPort* port) {
     port->transmitting = false;
-    port->interrupt_enable = static_cast<uint8_t>(port->interrupt_enable & ~uart::IER_TRANSMIT_EMPTY);
+    port->interrupt_enable =
+        static_cast<uint8_t>(port->interrupt_enable & ~uart::IER_TRANSMIT_EMPTY);
     uart_write(port, uart::INTERRUPT_ENABLE, port->interrupt_enable);
 }
 
@@ -154,7 +156,8 @@ void serial_start_transmitter(SerialPort* port) {
     // on that change.
     uart_write(port, uart::INTERRUPT_ENABLE,
                static_cast<uint8_t>(port->interrupt_enable & ~uart::IER_TRANSMIT_EMPTY));
-    port->interrupt_enable = static_cast<uint8_t>(port->interrupt_enable | uart::IER_TRANSMIT_EMPTY);
+    port->interrupt_enable =
+        static_cast<uint8_t>(port->interrupt_enable | uart::IER_TRANSMIT_EMPTY);
     uart_write(port, uart::INTERRUPT_ENABLE, port->interrupt_enable);
 }
 

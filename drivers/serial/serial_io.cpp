@@ -140,7 +140,8 @@ bool serial_set_outputs(SerialHandle port, bool dtr, bool rts) {
         uint8_t control = port->modem_control;
         control = static_cast<uint8_t>(dtr ? control | uart::MCR_DTR : control & ~uart::MCR_DTR);
         if (!port->rts_cts) {
-            control = static_cast<uint8_t>(rts ? control | uart::MCR_RTS : control & ~uart::MCR_RTS);
+            control =
+                static_cast<uint8_t>(rts ? control | uart::MCR_RTS : control & ~uart::MCR_RTS);
         }
         port->modem_control = control;
         uart_write(port, uart::MODEM_CONTROL, control);

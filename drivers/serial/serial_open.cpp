@@ -146,9 +146,8 @@ void program(SerialPort* port, const SerialSettings& s) {
     port->modem_control = uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT2;
     uart_write(port, uart::MODEM_CONTROL, port->modem_control);
     // Whatever the UART held from before is not this port's.
-    for (uint16_t n = 0; n < STALE_BYTES &&
-                         (uart_read(port, uart::LINE_STATUS) & uart::LSR_DATA_READY) != 0;
-         ++n) {
+    for (uint16_t n = 0;
+         n < STALE_BYTES && (uart_read(port, uart::LINE_STATUS) & uart::LSR_DATA_READY) != 0; ++n) {
         (void)uart_read(port, uart::RECEIVE_BUFFER);
     }
     port->modem_inputs = uart_read(port, uart::MODEM_STATUS);
@@ -160,9 +159,10 @@ void restore_registers(SerialPort* port) {
     uart_write(port, uart::INTERRUPT_ENABLE, 0);
     if (port->kind == SerialUart::uart_16550a) {
         uart_write(port, uart::FIFO_CONTROL,
-                   found.fifos_on ? static_cast<uint8_t>(uart::FCR_ENABLE | uart::FCR_CLEAR_RECEIVE |
-                                                         uart::FCR_CLEAR_TRANSMIT)
-                                  : 0);
+                   found.fifos_on
+                       ? static_cast<uint8_t>(uart::FCR_ENABLE | uart::FCR_CLEAR_RECEIVE |
+                                              uart::FCR_CLEAR_TRANSMIT)
+                       : 0);
     }
     uart_write(port, uart::LINE_CONTROL, uart::LCR_DIVISOR_LATCH);
     uart_write(port, uart::DIVISOR_LOW, found.divisor_low);

@@ -8,14 +8,14 @@
 namespace uart {
 
 // With the divisor latch access bit clear.
-inline constexpr uint16_t RECEIVE_BUFFER = 0;   // read
+inline constexpr uint16_t RECEIVE_BUFFER = 0;    // read
 inline constexpr uint16_t TRANSMIT_HOLDING = 0;  // write
 inline constexpr uint16_t INTERRUPT_ENABLE = 1;
 // With it set: the baud rate divisor, low and high byte.
 inline constexpr uint16_t DIVISOR_LOW = 0;
 inline constexpr uint16_t DIVISOR_HIGH = 1;
-inline constexpr uint16_t INTERRUPT_ID = 2;   // read
-inline constexpr uint16_t FIFO_CONTROL = 2;   // write; 16550A only
+inline constexpr uint16_t INTERRUPT_ID = 2;  // read
+inline constexpr uint16_t FIFO_CONTROL = 2;  // write; 16550A only
 inline constexpr uint16_t LINE_CONTROL = 3;
 inline constexpr uint16_t MODEM_CONTROL = 4;
 inline constexpr uint16_t LINE_STATUS = 5;

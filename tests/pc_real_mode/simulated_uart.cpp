@@ -10,7 +10,9 @@ constexpr uint8_t DLAB = 0x80;
 constexpr uint8_t LSR_ERROR_BITS = 0x1C;  // parity, framing, break
 std::vector<SimulatedUart*> plugged;
 
-uint8_t vector_of(uint16_t irq) { return static_cast<uint8_t>(irq >= 8 ? 0x70 + irq - 8 : 0x08 + irq); }
+uint8_t vector_of(uint16_t irq) {
+    return static_cast<uint8_t>(irq >= 8 ? 0x70 + irq - 8 : 0x08 + irq);
+}
 
 bool masked(uint16_t irq) {
     const uint8_t mask = irq >= 8 ? simulated_pc.pic2_mask : simulated_pc.pic1_mask;
@@ -69,8 +71,8 @@ uint8_t SimulatedUart::identification() const {
     const uint8_t fifos = model == UartModel::uart_16550a && fifos_on ? 0xC0 : 0x00;
     const bool line_status = (interrupt_enable & 0x04) != 0 && (line_status_owed || overrun);
     const bool received = (interrupt_enable & 0x01) != 0 && receive_fifo.size() >= trigger;
-    const bool timed_out = (interrupt_enable & 0x01) != 0 && fifos != 0 && receive_timed_out &&
-                           !receive_fifo.empty();
+    const bool timed_out =
+        (interrupt_enable & 0x01) != 0 && fifos != 0 && receive_timed_out && !receive_fifo.empty();
     const bool transmit = (interrupt_enable & 0x02) != 0 && transmit_empty_owed;
     const bool modem = (interrupt_enable & 0x08) != 0 && modem_changes != 0;
     uint8_t id = 0x01;
@@ -134,7 +136,8 @@ uint8_t SimulatedUart::read(uint16_t reg) {
             uint8_t status = transmit_fifo.empty() ? 0x60 : 0x00;
             if (!receive_fifo.empty()) {
                 // The head byte's errors show once: a read clears them.
-                status = static_cast<uint8_t>(status | 0x01 | (receive_fifo.front().errors & LSR_ERROR_BITS));
+                status = static_cast<uint8_t>(status | 0x01 |
+                                              (receive_fifo.front().errors & LSR_ERROR_BITS));
                 receive_fifo.front().errors = 0;
             }
             if (overrun) {

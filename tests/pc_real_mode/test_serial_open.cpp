@@ -247,24 +247,25 @@ TEST_P(SerialWayOutTest, GivesBackTheUartAndTheLine) {
     (void)com3_port;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, SerialWayOutTest,
-    ::testing::Values(
-        // scheduler_stop, a fault, a critical error that must abort.
-        WayOut{"scheduler_end", [] { port_restore_pc(); }},
-        // exit from main, after the scheduler has ended or before it ran.
-        WayOut{"exit_from_main",
-               [] {
-                   port_running = 0;
-                   port_leave_program();
-               }},
-        // Ctrl-C while no task runs: DOS ends the program.
-        WayOut{"break_without_tasks",
-               [] {
-                   port_running = 0;
-                   (void)port_on_break();
-               }}),
-    [](const ::testing::TestParamInfo<WayOut>& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ways, SerialWayOutTest,
+                         ::testing::Values(
+                             // scheduler_stop, a fault, a critical error that must abort.
+                             WayOut{"scheduler_end", [] { port_restore_pc(); }},
+                             // exit from main, after the scheduler has ended or before it ran.
+                             WayOut{"exit_from_main",
+                                    [] {
+                                        port_running = 0;
+                                        port_leave_program();
+                                    }},
+                             // Ctrl-C while no task runs: DOS ends the program.
+                             WayOut{"break_without_tasks",
+                                    [] {
+                                        port_running = 0;
+                                        (void)port_on_break();
+                                    }}),
+                         [](const ::testing::TestParamInfo<WayOut>& case_info) {
+                             return case_info.param.name;
+                         });
 
 TEST_F(SerialGiveBackTest, AWayOutTakenTwiceGivesBackOnce) {
     (void)open_com(1);

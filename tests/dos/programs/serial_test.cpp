@@ -135,7 +135,8 @@ void echo(void* parameter) {
     uint8_t chunk[64];
     for (;;) {
         uint16_t got = serial_read(ports[which], chunk, 1, WAIT_FOREVER);
-        got = static_cast<uint16_t>(got + serial_read(ports[which], chunk + got, sizeof chunk - got, 0));
+        got = static_cast<uint16_t>(got +
+                                    serial_read(ports[which], chunk + got, sizeof chunk - got, 0));
         uint16_t keep = 0;
         while (keep < got && chunk[keep] != END_OF_TRANSMISSION) {
             ++keep;
@@ -211,8 +212,10 @@ int main(int argc, char** argv) {
                static_cast<unsigned long>(errors));
     }
     bool back = check(same(read_registers(COM1_BASE), com1_found), "com1_given_back", "registers");
-    back = check(same(read_registers(COM3_BASE), com3_found), "com3_given_back", "registers") && back;
-    back = check(pc_get_vector(IRQ4_VECTOR) == vector_found && pc_in_byte(PIC1_DATA_PORT) == mask_found,
+    back =
+        check(same(read_registers(COM3_BASE), com3_found), "com3_given_back", "registers") && back;
+    back = check(pc_get_vector(IRQ4_VECTOR) == vector_found &&
+                     pc_in_byte(PIC1_DATA_PORT) == mask_found,
                  "irq4_given_back", "vector or mask") &&
            back;
     // Given back already: only freed.
