@@ -75,19 +75,23 @@ SerialPort* open_at(uint16_t base) {
     return nullptr;
 }
 
+// Whether a register keeps two patterns written to it; left as found.
+bool keeps_what_is_written(const SerialPort* port, uint16_t reg, uint8_t first, uint8_t second) {
+    const uint8_t found = uart_read(port, reg);
+    uart_write(port, reg, first);
+    bool keeps = uart_read(port, reg) == first;
+    uart_write(port, reg, second);
+    keeps = keeps && uart_read(port, reg) == second;
+    uart_write(port, reg, found);
+    return keeps;
+}
+
 // A UART answers: its line control register keeps what is written, and its
 // interrupt identification has the bits that always read 0 clear (a port
-// with nothing behind it reads 0xFF). The line control is left as found.
+// with nothing behind it reads 0xFF).
 bool uart_present(const SerialPort* port) {
-    static constexpr uint8_t PROBES[] = {0x1B, 0x03};
-    const uint8_t found = uart_read(port, uart::LINE_CONTROL);
-    bool answers = true;
-    for (const uint8_t probe : PROBES) {
-        uart_write(port, uart::LINE_CONTROL, probe);
-        answers = answers && uart_read(port, uart::LINE_CONTROL) == probe;
-    }
-    uart_write(port, uart::LINE_CONTROL, found);
-    return answers && (uart_read(port, uart::INTERRUPT_ID) & uart::IIR_ALWAYS_ZERO) == 0;
+    return keeps_what_is_written(port, uart::LINE_CONTROL, 0x1B, 0x03) &&
+           (uart_read(port, uart::INTERRUPT_ID) & uart::IIR_ALWAYS_ZERO) == 0;
 }
 
 void save_found(SerialPort* port) {
@@ -120,15 +124,8 @@ SerialUart identify(const SerialPort* port) {
     if (fifos != 0) {
         return SerialUart::uart_16550;
     }
-    static constexpr uint8_t PROBES[] = {0x55, 0xAA};
-    const uint8_t scratch = uart_read(port, uart::SCRATCH);
-    bool keeps = true;
-    for (const uint8_t probe : PROBES) {
-        uart_write(port, uart::SCRATCH, probe);
-        keeps = keeps && uart_read(port, uart::SCRATCH) == probe;
-    }
-    uart_write(port, uart::SCRATCH, scratch);
-    return keeps ? SerialUart::uart_16450 : SerialUart::uart_8250;
+    return keeps_what_is_written(port, uart::SCRATCH, 0x55, 0xAA) ? SerialUart::uart_16450
+                                                                  : SerialUart::uart_8250;
 }
 
 void program(SerialPort* port, const SerialSettings& s) {
