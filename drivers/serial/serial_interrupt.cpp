@@ -61,6 +61,13 @@ void hold_receive(SerialPort* port) {
 // Each read of the line status clears its error bits, which belong to the
 // byte then at the head of the FIFO, so each is counted once, with its byte.
 void receive(SerialPort* port, uint8_t status, uint16_t* switch_wanted) {
+    if ((status & uart::LSR_DATA_READY) == 0) {
+        count_line_errors(port, status);
+        // Data announced and none there (a time-out left over from a
+        // cleared FIFO): a read of the buffer takes the announcement away.
+        (void)uart_read(port, uart::RECEIVE_BUFFER);
+        return;
+    }
     for (uint16_t n = 0; n < BYTES_PER_RECEIVE; ++n) {
         count_line_errors(port, status);
         if ((status & uart::LSR_DATA_READY) == 0) {

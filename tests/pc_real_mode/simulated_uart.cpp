@@ -71,8 +71,8 @@ uint8_t SimulatedUart::identification() const {
     const uint8_t fifos = model == UartModel::uart_16550a && fifos_on ? 0xC0 : 0x00;
     const bool line_status = (interrupt_enable & 0x04) != 0 && (line_status_owed || overrun);
     const bool received = (interrupt_enable & 0x01) != 0 && receive_fifo.size() >= trigger;
-    const bool timed_out =
-        (interrupt_enable & 0x01) != 0 && fifos != 0 && receive_timed_out && !receive_fifo.empty();
+    const bool timed_out = (interrupt_enable & 0x01) != 0 && fifos != 0 &&
+                           ((receive_timed_out && !receive_fifo.empty()) || stale_time_out);
     const bool transmit = (interrupt_enable & 0x02) != 0 && transmit_empty_owed;
     const bool modem = (interrupt_enable & 0x08) != 0 && modem_changes != 0;
     uint8_t id = 0x01;
@@ -105,6 +105,7 @@ uint8_t SimulatedUart::read(uint16_t reg) {
             if (latch) {
                 return divisor_low;
             }
+            stale_time_out = false;
             if (receive_fifo.empty()) {
                 return 0;
             }

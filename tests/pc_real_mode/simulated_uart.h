@@ -51,6 +51,9 @@ struct SimulatedUart {
     // A 16550A's character time-out: bytes below the trigger level and none
     // for four character times.
     bool receive_timed_out = false;
+    // A time-out announced with the FIFO empty, until the buffer is read
+    // (as an emulated 16550A leaves it after its FIFO is cleared).
+    bool stale_time_out = false;
 
     // Written and not yet shifted out; what has gone out on the wire.
     std::deque<uint8_t> transmit_fifo;

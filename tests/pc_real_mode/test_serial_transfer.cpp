@@ -31,6 +31,17 @@ TEST_F(SerialTest, BytesBelowTheTriggerLevelComeWithTheFifosTimeOut) {
     EXPECT_EQ(read_all(port), counting(3));
 }
 
+TEST_F(SerialTest, ATimeOutAnnouncedWithNothingThereIsTakenAway) {
+    SerialHandle port = open_com(1);
+    com1.identification_reads = 0;
+    com1.stale_time_out = true;
+    EXPECT_EQ(interrupts(4), 1);
+    EXPECT_LT(com1.identification_reads, 4u) << "the handler went round a stuck announcement";
+    com1.arrive(counting(8));
+    EXPECT_EQ(interrupts(4), 1);
+    EXPECT_EQ(read_all(port), counting(8));
+}
+
 TEST_F(SerialTest, AReadGivesWhatIsThereAndNoMoreThanAsked) {
     SerialHandle port = open_com(1);
     com1.arrive(counting(8));
