@@ -19,6 +19,9 @@ Scenarios:
               holds: the bytes it had no room for are counted.
   two_ports   SERTEST.COM on COM1 and COM3, which share IRQ 4, echoes each
               port's bytes back on that port while we send to both at once.
+  rate        Not a test: SERMEAS.COM SHARE measures the processor's share
+              while we stream bytes as fast as the echo comes back
+              (bench/pc-serial.sh).
 """
 import os
 import socket
@@ -178,7 +181,46 @@ def scenario_two_ports(conns, deadline):
     return [f"COM1 echoed {total} bytes, COM3 echoed {total} bytes, errors 0"]
 
 
+RATE_BYTES = 40000
+RATE_IN_FLIGHT = 192
+
+
+def scenario_rate(conns, deadline):
+    """Not a test: SERMEAS.COM SHARE measures while this streams. Keeps at
+    most RATE_IN_FLIGHT bytes unanswered, checks every echo, and prints
+    what it saw from this side."""
+    conn = conns[0]
+    if receive_exactly(conn, 1, deadline) != b"G":
+        raise Failure("rate: the program never asked for the stream")
+    sent = bytearray(i % 251 + 5 for i in range(RATE_BYTES))
+    back = bytearray()
+    start = time.monotonic()
+    conn.setblocking(False)
+    position = 0
+    while len(back) < RATE_BYTES and time.monotonic() < deadline:
+        if position < RATE_BYTES and position - len(back) < RATE_IN_FLIGHT:
+            step = min(RATE_IN_FLIGHT - (position - len(back)), RATE_BYTES - position)
+            try:
+                position += conn.send(sent[position:position + step])
+            except BlockingIOError:
+                pass
+        try:
+            back += conn.recv(4096)
+        except BlockingIOError:
+            time.sleep(0.0005)
+    elapsed = time.monotonic() - start
+    conn.setblocking(True)
+    if back != sent:
+        raise Failure(f"rate: {len(back)} of {RATE_BYTES} bytes came back"
+                      f"{' in order' if sent.startswith(back) else ', not as sent'}")
+    print(f"peer: {RATE_BYTES} bytes echoed in {elapsed:.2f} s, {RATE_BYTES / elapsed:.0f} bytes/s "
+          f"({RATE_IN_FLIGHT} in flight at most)")
+    conn.sendall(bytes([END_OF_TRANSMISSION]))
+    return None
+
+
 SCENARIOS = {
+    "rate": (1, scenario_rate),
     "echo": (1, scenario_echo),
     "transmit": (1, scenario_transmit),
     "silence": (1, scenario_silence),
@@ -199,10 +241,10 @@ def main():
     serial = ";".join(f"serial{com}=nullmodem port:{port} transparent:1"
                       for com, port in zip(COM_NUMBERS[port_count], ports))
     env = dict(os.environ, DOSBOX_SERIAL=serial)
-    arguments = [] if scenario == "echo" else [scenario.upper()]
+    arguments = {"echo": [], "rate": ["SHARE"]}.get(scenario, [scenario.upper()])
     # SERTEST.COM checks after every scenario that the way out gave both
     # UARTs and IRQ 4 back as found.
-    given_back = [] if scenario == "echo" else [
+    given_back = [] if scenario in ("echo", "rate") else [
         "PASS com1_given_back", "PASS com3_given_back", "PASS irq4_given_back"]
     start = time.monotonic()
     dosbox = subprocess.Popen([RUN_DOSBOX, program, folder, str(seconds)] + arguments, env=env)
@@ -211,7 +253,9 @@ def main():
     try:
         try:
             conns = [connect(port, deadline) for port in ports]
-            expected = play(conns, deadline) + given_back
+            expected = play(conns, deadline)
+            if expected is not None:
+                expected += given_back
         finally:
             # The program ends by itself; DOSBox is stopped by its time limit
             # if it does not.
@@ -223,7 +267,7 @@ def main():
         out_path = os.path.join(folder, "OUT.TXT")
         lines = open(out_path, "rb").read().decode("latin-1").replace("\r\n", "\n").splitlines()
         status = open(os.path.join(folder, "STATUS.TXT")).read().strip()
-        if lines[-len(expected):] != expected:
+        if expected is not None and lines[-len(expected):] != expected:
             raise Failure(f"the output ends {lines[-len(expected):]!r}, not {expected!r}")
         if status != "0":
             raise Failure(f"exit status '{status or 'none: it did not end'}'")
