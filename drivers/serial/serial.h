@@ -19,7 +19,8 @@
 //
 // Open and close at task level or before the scheduler starts; read and
 // write from tasks (with wait_ticks 0 anywhere outside interrupt handlers).
-// No call may be made from an interrupt handler.
+// No call may be made from an interrupt handler. No call checks its handle:
+// it must come from serial_open and not have been closed.
 #ifndef TICK86_DRIVERS_SERIAL_SERIAL_H
 #define TICK86_DRIVERS_SERIAL_SERIAL_H
 
