@@ -42,6 +42,22 @@ uint16_t table_word(uint16_t offset) {
     return value;
 }
 
+// A DOS call that answers with a far pointer in ES:BX; the program's code
+// needs its own ES back.
+FarPointer dos_answer_in_es_bx(uint16_t ax) {
+    uint16_t offset;
+    uint16_t segment;
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %%dx\n\t"
+        "popw %%es"
+        : "=b"(offset), "=d"(segment)
+        : "a"(ax)
+        : "cc", "memory");
+    return FarPointer{offset, segment};
+}
+
 }  // namespace
 
 void pc_use_vector_table_directly() { vector_table_directly = true; }
@@ -87,18 +103,7 @@ FarPointer pc_get_vector(uint8_t vector) {
         const uint16_t slot = static_cast<uint16_t>(vector * 4);
         return FarPointer{table_word(slot), table_word(static_cast<uint16_t>(slot + 2))};
     }
-    uint16_t offset;
-    uint16_t segment;
-    // The answer comes in ES:BX; the program's code needs its own ES back.
-    asm volatile(
-        "pushw %%es\n\t"
-        "int $0x21\n\t"
-        "movw %%es, %%dx\n\t"
-        "popw %%es"
-        : "=b"(offset), "=d"(segment)
-        : "a"(static_cast<uint16_t>(0x3500 | vector))
-        : "cc", "memory");
-    return FarPointer{offset, segment};
+    return dos_answer_in_es_bx(static_cast<uint16_t>(0x3500 | vector));
 }
 
 void pc_set_vector(uint8_t vector, FarPointer handler) {
@@ -149,19 +154,7 @@ void pc_disable_interrupts() { asm volatile("cli" : : : "memory"); }
 
 void pc_enable_interrupts() { asm volatile("sti" : : : "memory"); }
 
-FarPointer pc_dos_busy_flag_address() {
-    uint16_t offset;
-    uint16_t segment;
-    asm volatile(
-        "pushw %%es\n\t"
-        "int $0x21\n\t"
-        "movw %%es, %%dx\n\t"
-        "popw %%es"
-        : "=b"(offset), "=d"(segment)
-        : "a"(static_cast<uint16_t>(0x3400))
-        : "cc", "memory");
-    return FarPointer{offset, segment};
-}
+FarPointer pc_dos_busy_flag_address() { return dos_answer_in_es_bx(0x3400); }
 
 uint8_t pc_far_byte(FarPointer address) {
     uint8_t value;

@@ -13,15 +13,10 @@
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
 #include "pc_port.h"
+#include "clock_hook.h"
 #include "probe.h"
 
 using namespace tick86::kernel;
-
-extern "C" {
-FarPointer previous_clock_hook = {0, 0};
-void clock_hook_isr();
-void clock_hook_body();
-}
 
 namespace {
 
@@ -61,14 +56,12 @@ int main(int argc, char** argv, char** envp) {
         (void)task_create(spinner_body, "Spinner", 128, const_cast<uint32_t*>(&count), 5, nullptr,
                           nullptr, nullptr);
     }
-    previous_clock_hook = pc_get_vector(0x1C);
-    pc_set_vector(0x1C, FarPointer{pc_offset_of(reinterpret_cast<void*>(clock_hook_isr)),
-                                   pc_program_segment()});
+    install_clock_hook();
     armed = 1;
     scheduler_start();
     armed = 0;
     const TickType ticks_at_end = tick_count;
-    pc_set_vector(0x1C, previous_clock_hook);
+    remove_clock_hook();
     const MachineState after = machine_state();
     const FarPointer break_vector_after = pc_get_vector(0x1B);
     const uint16_t counter_peak = timer_counter_peak();

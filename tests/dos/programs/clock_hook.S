@@ -20,3 +20,9 @@ clock_hook_isr:
     popw %ds
     popal
     ljmpw *%cs:previous_clock_hook
+
+    .bss
+    .balign 2
+    .globl previous_clock_hook
+previous_clock_hook:
+    .skip 4

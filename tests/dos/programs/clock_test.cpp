@@ -9,15 +9,10 @@
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
 #include "pc_port.h"
+#include "clock_hook.h"
 #include "probe.h"
 
 using namespace tick86::kernel;
-
-extern "C" {
-FarPointer previous_clock_hook = {0, 0};
-void clock_hook_isr();
-void clock_hook_body();
-}
 
 namespace {
 
@@ -49,13 +44,11 @@ int main(int argc, char** argv, char** envp) {
     (void)argv;
     (void)envp;
     (void)task_create(stopper_body, "Stopper", 256, nullptr, 7, nullptr, nullptr, nullptr);
-    previous_clock_hook = pc_get_vector(0x1C);
-    pc_set_vector(0x1C, FarPointer{pc_offset_of(reinterpret_cast<void*>(clock_hook_isr)),
-                                   pc_program_segment()});
+    install_clock_hook();
     const uint32_t bios_before = machine_state().bios_ticks;
     scheduler_start();
     const uint32_t bios_after = machine_state().bios_ticks;
-    pc_set_vector(0x1C, previous_clock_hook);
+    remove_clock_hook();
 
     uint16_t gaps_54 = 0;
     uint16_t gaps_55 = 0;

@@ -5,16 +5,7 @@
 #include <stdio.h>
 
 uint8_t peek_byte(uint16_t segment, uint16_t offset) {
-    uint8_t value;
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %1, %%es\n\t"
-        "movb %%es:(%%bx), %0\n\t"
-        "popw %%es"
-        : "=a"(value)
-        : "r"(segment), "b"(offset)
-        : "memory");
-    return value;
+    return pc_far_byte(FarPointer{offset, segment});
 }
 
 void poke_byte(uint16_t segment, uint16_t offset, uint8_t value) {

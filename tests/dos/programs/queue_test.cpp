@@ -8,16 +8,11 @@
 #include "demo/demo_tasks.h"
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
+#include "clock_hook.h"
 #include "probe.h"
 #include "queues/queue.h"
 
 using namespace tick86::kernel;
-
-extern "C" {
-FarPointer previous_clock_hook = {0, 0};
-void clock_hook_isr();
-void clock_hook_body();
-}
 
 namespace {
 
@@ -64,12 +59,9 @@ int main(int argc, char** argv, char** envp) {
     numbers = queue_create(4, sizeof(uint16_t), 0);
     (void)task_create(receiver_body, "Receiver", 256, nullptr, 7, nullptr, nullptr, nullptr);
     (void)task_create(task_two_body, "Task 2", 256, nullptr, 8, nullptr, nullptr, nullptr);
-    previous_clock_hook = pc_get_vector(0x1C);
-    pc_set_vector(0x1C,
-                  FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(clock_hook_isr)),
-                             pc_program_segment()});
+    install_clock_hook();
     scheduler_start();
-    pc_set_vector(0x1C, previous_clock_hook);
+    remove_clock_hook();
 
     bool in_sequence = true;
     TickType shortest = 0xFFFF;
