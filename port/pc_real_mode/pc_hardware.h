@@ -84,6 +84,7 @@ extern "C" [[noreturn]] void pc_resume_current_task();
 // The handlers the port installs. Entered by the processor only.
 extern "C" void port_tick_isr();
 extern "C" void port_yield_isr();
+extern "C" void port_chained_clock_isr();
 extern "C" void port_break_key_isr();
 
 // The entry of an application's interrupt request line (1 to 15 but 2),

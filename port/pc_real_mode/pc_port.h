@@ -5,8 +5,12 @@
 //
 //   port state   port_running  0x08            0x80             0x81
 //   not started  0             as DOS left it  as DOS left it   as DOS left it
-//   running      1             port_tick_isr   port_yield_isr   old clock handler
-//   ended        0             old clock       saved_yield_vector saved_chain_vector
+//   running      1             port_tick_isr   port_yield_isr   port_chained_clock_isr
+//   ended        0             port_old_clock  saved_yield_vector saved_chain_vector
+//
+// While running, INT 80h and INT 81h raised by code that is not the
+// program's (a resident program's own callers) go on to saved_yield_vector
+// and saved_chain_vector; the program's INT 81h reaches port_old_clock.
 //
 // and 0x1B, the BIOS's Ctrl-Break call: port_break_key_isr while running,
 // saved_break_key_vector again at the end.
@@ -104,6 +108,8 @@ static_assert(PORT_SAVED_CONTEXT_WORDS == CREATION_FRAME_WORDS);
 extern uint16_t port_running;
 extern FarPointer saved_yield_vector;
 extern FarPointer saved_chain_vector;
+// The clock handler found at vector 0x08 at the start.
+extern FarPointer port_old_clock;
 extern FarPointer saved_break_key_vector;
 extern jmp_buf port_exit_context;
 

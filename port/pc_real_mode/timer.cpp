@@ -1,11 +1,13 @@
 // Taking over the PC's clock and giving it back: port start and end, the
 // interval timer's rate and the chaining of the old clock handler.
 //
-// How this works. port_start saves the vectors it will change, speeds the
-// timer up to 1000 Hz, installs the yield and tick handlers, moves the old
-// clock handler to vector 0x81, takes the Ctrl-Break call (ways_out.cpp), saves an exit context with setjmp and enters
-// the first task; from then on that call frame (on the stack of the code
-// that started the scheduler) waits, untouched, below the tasks. port_stop
+// How this works. port_start saves the vectors it will change, installs
+// the yield and tick handlers, puts the old clock handler behind vector 0x81
+// (which passes other programs' calls on to what was there), takes the
+// Ctrl-Break call (ways_out.cpp), speeds the timer up to 1000 Hz, saves an
+// exit context with setjmp and enters the first task; from then on that
+// call frame (on the stack of the code that started the scheduler) waits,
+// untouched, below the tasks. port_stop
 // jumps back into it, and the second return of setjmp restores the PC.
 //
 // The old clock handler still keeps the time of day. It counts in periods
@@ -32,6 +34,7 @@ using namespace tick86::kernel;
 uint16_t port_running = 0;
 FarPointer saved_yield_vector = {0, 0};
 FarPointer saved_chain_vector = {0, 0};
+FarPointer port_old_clock = {0, 0};
 FarPointer saved_break_key_vector = {0, 0};
 jmp_buf port_exit_context;
 uint32_t clock_chain_owed = 0;
@@ -74,11 +77,11 @@ uint16_t port_start() {
     // Interrupts are disabled (by the caller) all along, so no tick can find
     // a vector half installed.
     saved_yield_vector = pc_get_vector(YIELD_VECTOR);
-    const FarPointer old_clock = pc_get_vector(TIMER_VECTOR);
+    port_old_clock = pc_get_vector(TIMER_VECTOR);
     saved_chain_vector = pc_get_vector(CHAINED_CLOCK_VECTOR);
     saved_break_key_vector = pc_get_vector(BREAK_KEY_VECTOR);
     pc_set_vector(YIELD_VECTOR, handler_address(port_yield_isr));
-    pc_set_vector(CHAINED_CLOCK_VECTOR, old_clock);
+    pc_set_vector(CHAINED_CLOCK_VECTOR, handler_address(port_chained_clock_isr));
     pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
     pc_set_vector(BREAK_KEY_VECTOR, handler_address(port_break_key_isr));
     // The rate only after the DOS calls, which may enable interrupts: the
@@ -136,12 +139,11 @@ void pay_the_old_clock() {
     }
 }
 
-// Vector 0x81 holds the clock handler found at the start.
 void give_back_vectors_and_timer() {
     if (port_running == 1) {
         port_restore_tick_rate();
         pay_the_old_clock();
-        pc_set_vector(TIMER_VECTOR, pc_get_vector(CHAINED_CLOCK_VECTOR));
+        pc_set_vector(TIMER_VECTOR, port_old_clock);
         pc_set_vector(YIELD_VECTOR, saved_yield_vector);
         pc_set_vector(CHAINED_CLOCK_VECTOR, saved_chain_vector);
         pc_set_vector(BREAK_KEY_VECTOR, saved_break_key_vector);

@@ -46,6 +46,7 @@ void simulated_pc_reset() {
     port_running = 0;
     saved_yield_vector = FarPointer{0, 0};
     saved_chain_vector = FarPointer{0, 0};
+    port_old_clock = FarPointer{0, 0};
     saved_break_key_vector = FarPointer{0, 0};
     port_break_pending = 0;
     clock_chain_owed = 0;
@@ -260,6 +261,7 @@ extern "C" void pc_resume_current_task() {
 
 extern "C" void port_tick_isr() {}
 extern "C" void port_yield_isr() {}
+extern "C" void port_chained_clock_isr() {}
 extern "C" void port_break_key_isr() {}
 
 FarPointer tick_isr_address() {
@@ -274,5 +276,10 @@ FarPointer break_key_isr_address() {
 
 FarPointer yield_isr_address() {
     return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_yield_isr)),
+                      SIMULATED_PROGRAM_SEGMENT};
+}
+
+FarPointer chained_clock_isr_address() {
+    return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_chained_clock_isr)),
                       SIMULATED_PROGRAM_SEGMENT};
 }

@@ -103,6 +103,7 @@ inline constexpr uint8_t BIOS_PIC2_MASK = 0xFF;
 // The handlers' addresses as the port installs them.
 FarPointer tick_isr_address();
 FarPointer yield_isr_address();
+FarPointer chained_clock_isr_address();
 FarPointer break_key_isr_address();
 // The offset the simulated line entries have: 0x1000 + line.
 FarPointer line_entry_address(uint16_t irq);

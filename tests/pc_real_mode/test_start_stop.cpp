@@ -51,7 +51,7 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
         get_vector_event(0x81),
         get_vector_event(0x1B),
         set_vector_event(0x80, yield_isr_address()),
-        set_vector_event(0x81, BIOS_CLOCK),
+        set_vector_event(0x81, chained_clock_isr_address()),
         set_vector_event(0x08, tick_isr_address()),
         set_vector_event(0x1B, break_key_isr_address()),
         // 1000 Hz: divisor 1193 = 0x04A9, low byte first; only after the
@@ -66,7 +66,6 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
         out_event(0x43, 0x36),
         out_event(0x40, 0x00),
         out_event(0x40, 0x00),
-        get_vector_event(0x81),
         set_vector_event(0x08, BIOS_CLOCK),
         set_vector_event(0x80, FOUND_AT_80),
         set_vector_event(0x81, FOUND_AT_81),
@@ -83,7 +82,10 @@ TEST_F(PcPortTest, WhileRunningTheVectorsTimerAndFlagsAreTheRunningState) {
     (void)start_as_the_scheduler_does();
     EXPECT_EQ(seen_while_running.vector_08, tick_isr_address());
     EXPECT_EQ(seen_while_running.vector_80, yield_isr_address());
-    EXPECT_EQ(seen_while_running.vector_81, BIOS_CLOCK);
+    // INT 81h leads the program's own calls to the clock found at 0x08,
+    // and other callers to what was at 0x81.
+    EXPECT_EQ(seen_while_running.vector_81, chained_clock_isr_address());
+    EXPECT_EQ(port_old_clock, BIOS_CLOCK);
     EXPECT_EQ(seen_while_running.running, 1);
     EXPECT_EQ(seen_while_running.owed, 0u);
     // port_start never enables: the first task's FLAGS do.
@@ -111,7 +113,7 @@ TEST_F(PcPortTest, ASecondStartTakesFreshCopiesOfTheVectors) {
     simulated_pc.vectors[0x80] = another_80;
     simulated_pc.vectors[0x81] = FarPointer{0, 0};
     EXPECT_EQ(start_as_the_scheduler_does(), 0);
-    EXPECT_EQ(seen_while_running.vector_81, another_clock);
+    EXPECT_EQ(port_old_clock, another_clock);
     EXPECT_EQ(simulated_pc.vectors[0x08], another_clock);
     EXPECT_EQ(simulated_pc.vectors[0x80], another_80);
     EXPECT_EQ(simulated_pc.vectors[0x81], (FarPointer{0, 0}));

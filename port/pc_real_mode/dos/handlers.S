@@ -135,9 +135,27 @@
     SAVE_FRAME_AND_SEGMENTS
 .endm
 
+// Vectors 0x80 and 0x81 may have had a resident program's handler before
+// the start (INT 60h to 80h is where packet drivers live), which its own
+// callers keep raising while the kernel runs. A call whose code is not the
+// program's goes on to the handler found there; only the program's own
+// calls are the yield and the old clock. The check touches no stack and
+// keeps every register; the flags' arithmetic bits are the compare's.
+.macro PASS_ON_OTHER_CALLERS found
+    movw %bx, %cs:vector_caller_bx
+    movw %sp, %bx
+    movw %ss:2(%bx), %bx
+    cmpw %cs:port_interrupt_stack_top + 4, %bx
+    movw %cs:vector_caller_bx, %bx
+    je 1f
+    ljmpw *%cs:\found
+1:
+.endm
+
 // Vector 0x80, raised by port_yield.
     .globl port_yield_isr
 port_yield_isr:
+    PASS_ON_OTHER_CALLERS saved_yield_vector
     cmpw $0, %cs:port_interrupt_depth
     jne .Lyield_inside_a_handler
     // Raised by compiled code only (port_yield): DS is the program's
@@ -156,6 +174,13 @@ port_yield_isr:
     // switching now would record the handler's registers as the task's
     // frame, so the yield returns at once.
     iretw
+
+// Vector 0x81: the program's own calls (the tick's, keeping the time of
+// day) go to the clock handler that was at vector 0x08 before the start.
+    .globl port_chained_clock_isr
+port_chained_clock_isr:
+    PASS_ON_OTHER_CALLERS saved_chain_vector
+    ljmpw *%cs:port_old_clock
 
 // Vector 0x08, the timer at 1000 Hz: request line 0.
 //
@@ -500,6 +525,8 @@ nested_esp:
 nested_ss:
     .skip 2
 entry_ax:
+    .skip 2
+vector_caller_bx:
     .skip 2
 entry_bx:
     .skip 2
