@@ -4,7 +4,7 @@
 # xdotool, until DOSBox ends. DOSBox turns each keystroke into real keyboard
 # interrupts (IRQ 1). The run is judged as tests/dos/expect.sh does.
 #
-#   tests/dos/check-keyboard.sh PROGRAM.COM FOLDER SECONDS STATUS
+#   tests/dos/check-keyboard.sh PROGRAM.COM FOLDER SECONDS STATUS [ARGUMENTS...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "${TICK86_ON_XVFB:-}" != 1 ]; then
@@ -14,8 +14,9 @@ program=$1
 folder=$2
 seconds=$3
 expected_status=$4
+shift 4
 
-DOSBOX_WINDOW=1 "$here/run-dosbox.sh" "$program" "$folder" "$seconds" &
+DOSBOX_WINDOW=1 "$here/run-dosbox.sh" "$program" "$folder" "$seconds" "$@" &
 runner=$!
 # The window, once DOSBox has opened it. With no window manager the keyboard
 # follows the pointer, so the pointer goes onto the window.

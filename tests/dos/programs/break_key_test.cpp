@@ -3,12 +3,17 @@
 // back, and the program exits through main.
 //
 // A real keyboard's Ctrl-Break arrives as INT 1Bh raised by the BIOS from
-// inside its keyboard interrupt handler. DOSBox's keyboard does not do it
-// for a typed key, so a stand-in does it the same way from inside the other
-// BIOS interrupt handler the program can reach: the BIOS clock, whose INT
-// 1Ch hook (clock_hook.S) sets the BIOS break flag and raises INT 1Bh once,
-// at a chosen tick.
+// inside its keyboard interrupt handler. DOSBox's BIOS does not do it for a
+// typed Ctrl-Break, so stand-ins raise it the same way, once, from inside a
+// BIOS interrupt, with the BIOS break flag set as the BIOS sets it:
+//
+//   BRKKEY           from the BIOS clock's INT 1Ch hook (clock_hook.S), at
+//                    tick 1000
+//   BRKKEY keyboard  from an INT 09h hook (break_keyboard_hook.S) at the first
+//                    keystroke from tick 1000 on, IRQ 1 still in service; run
+//                    by tests/dos/check-keyboard.sh, which types into DOSBox
 #include <stdio.h>
+#include <string.h>
 
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
@@ -35,6 +40,14 @@ void spinner_body(void* parameter) {
 
 }  // namespace
 
+extern "C" {
+uint16_t break_keyboard_raised = 0;
+TickType break_keyboard_raised_at = 0;
+TickType break_keyboard_from_tick = BREAK_TICK;
+FarPointer break_keyboard_previous = {0, 0};
+void break_keyboard_hook();
+}
+
 extern "C" void clock_hook_body() {
     if (armed == 0 || tick_count < BREAK_TICK || breaks_raised != 0) {
         return;
@@ -47,21 +60,32 @@ extern "C" void clock_hook_body() {
 }
 
 int main(int argc, char** argv, char** envp) {
-    (void)argc;
-    (void)argv;
     (void)envp;
+    const bool from_keyboard = argc > 1 && strcmp(argv[1], "keyboard") == 0;
     const MachineState before = machine_state();
     const FarPointer break_vector_before = pc_get_vector(0x1B);
     for (volatile uint32_t& count : spins) {
         (void)task_create(spinner_body, "Spinner", 128, const_cast<uint32_t*>(&count), 5, nullptr,
                           nullptr, nullptr);
     }
-    install_clock_hook();
-    armed = 1;
+    if (from_keyboard) {
+        break_keyboard_previous = pc_get_vector(0x09);
+        pc_set_vector(0x09, FarPointer{pc_offset_of(reinterpret_cast<void*>(break_keyboard_hook)),
+                                       pc_program_segment()});
+    } else {
+        install_clock_hook();
+        armed = 1;
+    }
     scheduler_start();
     armed = 0;
     const TickType ticks_at_end = tick_count;
-    remove_clock_hook();
+    if (from_keyboard) {
+        pc_set_vector(0x09, break_keyboard_previous);
+        breaks_raised = break_keyboard_raised;
+        break_raised_at = break_keyboard_raised_at;
+    } else {
+        remove_clock_hook();
+    }
     const MachineState after = machine_state();
     const FarPointer break_vector_after = pc_get_vector(0x1B);
     const uint16_t counter_peak = timer_counter_peak();
