@@ -1,8 +1,9 @@
 # `cmake --install`: the headers, the library and a package configuration,
 # so that an application's find_package(tick86) gives tick86::tick86.
 #
-#   <prefix>/include/tick86/      kernel/ lists/ queues/ port/ headers
-#   <prefix>/lib/libtick86.a
+#   <prefix>/include/tick86/      kernel/ lists/ queues/ port/ headers (and
+#                                 drivers/ for the PC port)
+#   <prefix>/lib/libtick86.a      (and libtick86_serial.a for the PC port)
 #   <prefix>/lib/cmake/tick86/    tick86Config.cmake and the targets; for the
 #                                 PC port also dos-toolchain.cmake,
 #                                 dos-program.cmake and dos.ld
@@ -22,6 +23,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/port/${TICK86_PORT}/
         FILES_MATCHING PATTERN "*.h")
 
 install(TARGETS tick86 EXPORT tick86Targets ARCHIVE DESTINATION lib)
+if(TICK86_PORT STREQUAL "pc_real_mode")
+    # The PC's device drivers: tick86::serial.
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/drivers/serial/ DESTINATION include/tick86/drivers/serial
+            FILES_MATCHING PATTERN "*.h")
+    install(TARGETS tick86_serial EXPORT tick86Targets ARCHIVE DESTINATION lib)
+endif()
 install(EXPORT tick86Targets NAMESPACE tick86:: DESTINATION ${TICK86_PACKAGE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tick86Config.cmake.in

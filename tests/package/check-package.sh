@@ -45,6 +45,7 @@ run_app() {
             ;;
         dos)
             [ -f "$build/HELLO.COM" ] || fail "no HELLO.COM in $build"
+            [ -f "$build/SERPROBE.COM" ] || fail "no SERPROBE.COM (tick86::serial) in $build"
             "$source_dir/tests/dos/run-dosbox.sh" "$build/HELLO.COM" "$build/run" 20
             [ "$(cat "$build/run/STATUS.TXT")" = 0 ] \
                 || fail "HELLO.COM exit status '$(cat "$build/run/STATUS.TXT")'"
