@@ -74,7 +74,7 @@ uint8_t SimulatedUart::identification() const {
     const bool timed_out = (interrupt_enable & 0x01) != 0 && fifos != 0 &&
                            ((receive_timed_out && !receive_fifo.empty()) || stale_time_out);
     const bool transmit = (interrupt_enable & 0x02) != 0 && transmit_empty_owed;
-    const bool modem = (interrupt_enable & 0x08) != 0 && modem_changes != 0;
+    const bool modem = ((interrupt_enable & 0x08) != 0 && modem_changes != 0) || stuck_asking;
     uint8_t id = 0x01;
     if (line_status) {
         id = 0x06;

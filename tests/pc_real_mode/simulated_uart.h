@@ -54,6 +54,8 @@ struct SimulatedUart {
     // A time-out announced with the FIFO empty, until the buffer is read
     // (as an emulated 16550A leaves it after its FIFO is cleared).
     bool stale_time_out = false;
+    // A broken UART that announces a modem status change whatever is read.
+    bool stuck_asking = false;
 
     // Written and not yet shifted out; what has gone out on the wire.
     std::deque<uint8_t> transmit_fifo;

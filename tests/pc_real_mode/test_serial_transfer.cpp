@@ -210,6 +210,18 @@ TEST_F(SerialTest, ClosingOnePortOfASharedLineKeepsTheOtherServed) {
     EXPECT_EQ(simulated_pc.pic1_mask, BIOS_PIC1_MASK);
 }
 
+TEST_F(SerialTest, AUartThatNeverStopsAskingDoesNotHoldTheHandler) {
+    SerialHandle port3 = open_com(3);
+    (void)open_com(1);
+    com1.stuck_asking = true;
+    com1.identification_reads = 0;
+    com3.arrive(counting(8));
+    EXPECT_TRUE(simulated_uart_interrupt(4));
+    EXPECT_LE(com1.identification_reads, 64u);
+    EXPECT_EQ(read_all(port3), counting(8)) << "the other port on the line was still served";
+    com1.stuck_asking = false;
+}
+
 TEST_F(SerialTest, PortsOnTwoLinesAreServedEachByItsOwn) {
     SerialHandle port1 = open_com(1);
     SerialHandle port2 = open_com(2);
