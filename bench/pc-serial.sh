@@ -1,6 +1,7 @@
 #!/bin/sh
 # What the serial driver costs on the emulated PC, from build/dos/SERMEAS.COM:
-#  - the instructions of its interrupt handler (one received byte, a burst
+#  - the instructions of its interrupt handler, alone and with the port's
+#    entry and return (nothing pending, one received byte, a burst
 #    of 14, a transmitter refill of 16, the stop of an empty transmitter),
 #    counted by the trap flag;
 #  - at each DOSBox speed given (cycles=fixed N; default 3000 and 20000),

@@ -2,15 +2,18 @@
 // test; bench/pc-serial.sh runs it). Two measurements, named on the
 // command line:
 //
-//   COUNT  Instructions of the line's handler (serial_line_interrupt), by
-//          the processor's trap flag: each instruction raises INT 1, whose
-//          handler counts it. The handler is called directly, with
-//          interrupts disabled and IRQ 4 masked, on COM1 in the UART's
-//          loopback mode, so the bytes it finds are the ones written to it
-//          just before: one byte (trigger level 1), a burst of 14 (trigger
-//          14), a refill of 16 bytes for the transmitter, the stop of an
-//          empty transmitter, and a call that finds nothing pending. The call and the trap flag's
-//          own instructions, counted around an empty function, are taken off.
+//   COUNT  Instructions, counted by the processor's trap flag: each one
+//          raises INT 1, whose handler counts it. In a task, with IRQ 4
+//          masked and COM1 in the UART's loopback mode (so the bytes the
+//          handler finds are the ones written to it just before), for one
+//          byte received (trigger level 1), a burst of 14 (trigger 14), a
+//          refill of 16 bytes for the transmitter, the stop of an empty
+//          transmitter and nothing pending: the line's handler alone
+//          (serial_line_interrupt called with interrupts disabled), and the
+//          whole interrupt (the port's IRQ 4 entry entered as the processor
+//          would enter it from the task, up to its return). The calls' and
+//          the trap flag's own instructions, counted around an empty
+//          function and a bare return from interrupt, are taken off.
 //   SHARE  The kernel's and the driver's share of the processor while
 //          COM1 echoes at 115200 baud, as the slowdown of a spin loop in a
 //          task below the echo task: rounds in 1000 ticks with the line
@@ -99,58 +102,152 @@ void drain_receive() {
     }
 }
 
+// What the handler is to find, made ready on COM1 (in loopback) before
+// each count.
+void nothing_pending() {
+    // The loopback's own changes of the modem inputs are served first.
+    (void)serial_line_interrupt(&serial_ports_on_line[4]);
+}
+
+void one_byte() {
+    pc_out_byte(0x3F8 + uart::FIFO_CONTROL,
+                uart::FCR_ENABLE | uart::FCR_CLEAR_RECEIVE | uart::FCR_TRIGGER_1);
+    loop_back(1);
+}
+
+void fourteen_bytes() {
+    pc_out_byte(0x3F8 + uart::FIFO_CONTROL,
+                uart::FCR_ENABLE | uart::FCR_CLEAR_RECEIVE | uart::FCR_TRIGGER_14);
+    loop_back(14);
+}
+
+void clear_receive_fifo() {
+    pc_out_byte(0x3F8 + uart::FIFO_CONTROL,
+                uart::FCR_ENABLE | uart::FCR_CLEAR_RECEIVE | uart::FCR_TRIGGER_14);
+}
+
+void sixteen_to_send() {
+    settle();
+    clear_receive_fifo();
+    uint8_t bytes[16];
+    memset(bytes, 'x', sizeof bytes);
+    (void)serial_write(com1, bytes, sizeof bytes, 0);
+}
+
+void nothing_to_send() {
+    // One byte sent (not counted), then the transmitter empty with nothing
+    // queued; what came back in the receive FIFO is thrown away.
+    const uint8_t byte = 'y';
+    (void)serial_write(com1, &byte, 1, 0);
+    {
+        const CriticalState saved = enter_critical();
+        (void)serial_line_interrupt(&serial_ports_on_line[4]);
+        exit_critical(saved);
+    }
+    settle();
+    clear_receive_fifo();
+}
+
+// The port's entry of IRQ 4 run as the interrupt would run it, from this
+// task's own code: a frame of FLAGS (with the trap flag, so counting goes
+// on after its return), CS and IP, then a far jump with interrupts off.
+extern "C" {
+FarPointer entry_target = {0, 0};
+void plain_return();
+}
+asm(R"(
+    .code16
+    .text
+plain_return:
+    iret
+    .code16gcc
+)");
+
+__attribute__((noinline)) uint32_t through_the_entry(FarPointer target) {
+    entry_target = target;
+    trap_count = 0;
+    asm volatile(
+        "pushfw\n\t"
+        "orw $0x0100, (%%esp)\n\t"
+        "pushw %%cs\n\t"
+        "pushw $1f\n\t"
+        "cli\n\t"
+        "pushfw\n\t"
+        "orw $0x0100, (%%esp)\n\t"
+        "popfw\n\t"
+        "ljmpw *%%cs:entry_target\n"
+        "1:\n\t"
+        "pushfw\n\t"
+        "andw $0xFEFF, (%%esp)\n\t"
+        "popfw" ::
+            : "memory", "cc");
+    return trap_count;
+}
+
+struct Count {
+    const char* name;
+    void (*prepare)();
+    uint32_t handler;
+    uint32_t whole;
+};
+
+Count counts[] = {
+    {"nothing pending", nothing_pending, 0, 0},
+    {"1 byte received (trigger 1)", one_byte, 0, 0},
+    {"14 bytes received (trigger 14)", fourteen_bytes, 0, 0},
+    {"16 bytes sent (a refill)", sixteen_to_send, 0, 0},
+    {"transmitter stopped", nothing_to_send, 0, 0},
+};
+
+void counter(void*) {
+    const uint8_t mask = pc_in_byte(PIC1_DATA_PORT);
+    pc_out_byte(PIC1_DATA_PORT, static_cast<uint8_t>(mask | IRQ4_BIT));
+    pc_out_byte(0x3F8 + uart::MODEM_CONTROL, uart::MCR_LOOP | uart::MCR_DTR | uart::MCR_RTS);
+    const uint32_t baseline = instructions_of(nothing, nullptr);
+    const FarPointer plain = {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(plain_return)),
+                              pc_program_segment()};
+    const uint32_t entry_baseline = through_the_entry(plain);
+    for (Count& count : counts) {
+        // Each twice: the handler alone, then the whole interrupt.
+        count.prepare();
+        {
+            const CriticalState saved = enter_critical();
+            count.handler = handler_instructions(baseline);
+            exit_critical(saved);
+        }
+        drain_receive();
+        count.prepare();
+        count.whole = through_the_entry(pc_irq_entry_address(4)) - entry_baseline;
+        drain_receive();
+    }
+    pc_out_byte(0x3F8 + uart::MODEM_CONTROL, uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT2);
+    pc_out_byte(PIC1_DATA_PORT, mask);
+    scheduler_stop();
+}
+
 int count_instructions() {
     SerialSettings settings = serial_com_settings(1);
     settings.baud = 115200;
-    settings.fifo_trigger = 1;
     com1 = serial_open(&settings, nullptr);
-    if (com1 == nullptr) {
+    if (com1 == nullptr ||
+        task_create(counter, "Counter", 512, nullptr, 5, nullptr, nullptr, nullptr) != 1) {
         return 1;
     }
     const FarPointer old_trap = pc_get_vector(TRAP_VECTOR);
     pc_set_vector(TRAP_VECTOR,
                   FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(trap_entry)),
                              pc_program_segment()});
-    const CriticalState saved = enter_critical();
-    const uint8_t mask = pc_in_byte(PIC1_DATA_PORT);
-    pc_out_byte(PIC1_DATA_PORT, static_cast<uint8_t>(mask | IRQ4_BIT));
-    pc_out_byte(0x3F8 + uart::MODEM_CONTROL, uart::MCR_LOOP | uart::MCR_DTR | uart::MCR_RTS);
-
-    const uint32_t baseline = instructions_of(nothing, nullptr);
-    // The loopback's own changes of the modem inputs are served first.
-    (void)serial_line_interrupt(&serial_ports_on_line[4]);
-    const uint32_t idle = handler_instructions(baseline);
-    loop_back(1);
-    const uint32_t one = handler_instructions(baseline);
-    drain_receive();
-    pc_out_byte(0x3F8 + uart::FIFO_CONTROL,
-                uart::FCR_ENABLE | uart::FCR_CLEAR_RECEIVE | uart::FCR_TRIGGER_14);
-    loop_back(14);
-    const uint32_t burst = handler_instructions(baseline);
-    drain_receive();
-    uint8_t bytes[16];
-    memset(bytes, 'x', sizeof bytes);
-    (void)serial_write(com1, bytes, sizeof bytes, 0);
-    const uint32_t refill = handler_instructions(baseline);
-    settle();
-    // The refill came back in the receive FIFO: away with it, so only the
-    // empty transmitter asks.
-    pc_out_byte(0x3F8 + uart::FIFO_CONTROL,
-                uart::FCR_ENABLE | uart::FCR_CLEAR_RECEIVE | uart::FCR_TRIGGER_14);
-    const uint32_t stop = handler_instructions(baseline);
-
-    pc_out_byte(0x3F8 + uart::MODEM_CONTROL, uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT2);
-    pc_out_byte(PIC1_DATA_PORT, mask);
-    exit_critical(saved);
+    scheduler_start();
     pc_set_vector(TRAP_VECTOR, old_trap);
     (void)serial_close(com1);
-    printf("handler_nothing_pending=%lu\n", static_cast<unsigned long>(idle));
-    printf("handler_receive_1_byte=%lu\n", static_cast<unsigned long>(one));
-    printf("handler_receive_14_bytes=%lu\n", static_cast<unsigned long>(burst));
-    printf("handler_receive_per_byte_in_a_burst=%lu\n",
-           static_cast<unsigned long>((burst - one) / 13));
-    printf("handler_transmit_16_bytes=%lu\n", static_cast<unsigned long>(refill));
-    printf("handler_transmit_stop=%lu\n", static_cast<unsigned long>(stop));
+    printf("instructions: handler alone / the whole interrupt (port's entry and return too)\n");
+    for (const Count& count : counts) {
+        printf("%-32s %5lu %5lu\n", count.name, static_cast<unsigned long>(count.handler),
+               static_cast<unsigned long>(count.whole));
+    }
+    printf("a byte more in a burst:          %5lu %5lu\n",
+           static_cast<unsigned long>((counts[2].handler - counts[1].handler) / 13),
+           static_cast<unsigned long>((counts[2].whole - counts[1].whole) / 13));
     return 0;
 }
 
