@@ -8,14 +8,14 @@
 //   running      1             port_tick_isr   port_yield_isr   port_chained_clock_isr
 //   ended        0             port_old_clock  saved_yield_vector saved_chain_vector
 //
+// The fourth is 0x1B, the BIOS's Ctrl-Break call: port_break_key_isr while
+// running, saved_break_key_vector again at the end.
+//
 // While running, INT 80h and INT 81h raised by code that is not the
 // program's (a resident program's own callers) go on to saved_yield_vector
 // and saved_chain_vector; the program's INT 81h reaches port_old_clock.
 //
-// and 0x1B, the BIOS's Ctrl-Break call: port_break_key_isr while running,
-// saved_break_key_vector again at the end.
-//
-// and the timer runs at divisor 1193 (1000 Hz) only while running; it is
+// The timer runs at divisor 1193 (1000 Hz) only while running; it is
 // left at divisor 65536, the PC's standard rate, at the end. The vectors of
 // application interrupt lines (pc_interrupts.h) go back at every end too.
 #ifndef TICK86_PORT_PC_REAL_MODE_PC_PORT_H
