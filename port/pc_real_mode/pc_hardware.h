@@ -64,6 +64,9 @@ uint16_t pc_flags();
 void pc_disable_interrupts();
 void pc_enable_interrupts();
 void pc_wait_for_interrupt();
+// STI, NOP, CLI: takes an interrupt that is waiting, if one is, and never
+// waits for one.
+void pc_take_waiting_interrupt();
 
 // For the idle wait (idle.cpp). INT 21h function 34h: where DOS keeps its
 // InDOS flag, non-zero while a DOS call is under way; a byte read through

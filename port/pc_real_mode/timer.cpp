@@ -120,8 +120,8 @@ namespace {
 // whole period, since the restored rate begins a new one: a tick once more
 // when at least half a period is owed. A timer request already waiting then
 // (restoring the rate raised a low output, or a tick came while interrupts
-// were disabled) is taken first by the tick's own handler, still in place,
-// which owes it like any tick: the DOS call that gives vector 0x08 back may
+// were disabled) is let in first and taken by the tick's own handler, still
+// in place, which owes it like any tick: the DOS call that gives vector 0x08 back may
 // enable interrupts, and the old clock would count it as a whole period.
 // The old clock ends each tick with a non-specific end-of-interrupt, so it
 // is not raised while a request is in service at the first controller (a
@@ -129,7 +129,7 @@ namespace {
 void pay_the_old_clock() {
     constexpr int32_t PERIOD = STANDARD_TICK_DIVISOR;
     if ((pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_REQUESTS) & 1) != 0) {
-        pc_wait_for_interrupt();
+        pc_take_waiting_interrupt();
     }
     if (pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_IN_SERVICE) != 0) {
         return;

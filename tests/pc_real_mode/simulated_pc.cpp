@@ -96,6 +96,9 @@ std::string describe(const PcEvent& event) {
         case PcOp::enable:
             snprintf(text, sizeof text, "sti");
             break;
+        case PcOp::take_waiting:
+            snprintf(text, sizeof text, "sti; nop; cli");
+            break;
         case PcOp::wait:
             snprintf(text, sizeof text, "sti; hlt; cli");
             break;
@@ -238,8 +241,10 @@ bool pc_release_time_slice() {
     return simulated_pc.time_slice_answered;
 }
 
-void pc_wait_for_interrupt() {
-    simulated_pc.log.push_back(op_event(PcOp::wait));
+void pc_wait_for_interrupt() { simulated_pc.log.push_back(op_event(PcOp::wait)); }
+
+void pc_take_waiting_interrupt() {
+    simulated_pc.log.push_back(op_event(PcOp::take_waiting));
     if ((simulated_pc.pic1_requests & 0x01) != 0) {
         // The timer's request, taken by the tick's entry at vector 0x08 as
         // it finds the port: inside nothing of its own, no task to switch.

@@ -24,6 +24,7 @@ enum class PcOp : uint8_t {
     disable,
     enable,
     wait,
+    take_waiting,
     first_task,
     vector_table_directly,
     dos_idle,     // INT 28h
@@ -54,8 +55,9 @@ struct SimulatedPc {
     // Their in-service registers (pc_read_interrupt_controller reads them,
     // not logged), of which a non-specific end-of-interrupt (0x20 to the
     // command port, 0x20 or 0xA0) clears the highest-priority, lowest bit;
-    // and the first one's request register, of which pc_wait_for_interrupt
-    // takes the timer's request (bit 0), served as the tick's entry would.
+    // and the first one's request register, of which
+    // pc_take_waiting_interrupt takes the timer's request (bit 0), served as
+    // the tick's entry would.
     uint8_t pic1_in_service;
     uint8_t pic2_in_service;
     uint8_t pic1_requests;

@@ -206,7 +206,7 @@ TEST_P(PaidAtEndTest, TheOldClockGetsItsTickWhenHalfAPeriodIsOwed) {
     // A waiting request is taken first by the tick's handler, still in
     // place, which owes it like any tick, so the old clock never counts it
     // as a whole period.
-    const auto taken = std::find(log.begin(), log.end(), op_event(PcOp::wait));
+    const auto taken = std::find(log.begin(), log.end(), op_event(PcOp::take_waiting));
     const auto vector_restored =
         std::find(log.begin(), log.end(), set_vector_event(0x08, BIOS_CLOCK));
     EXPECT_EQ(taken != log.end(), end_case.request_waiting);

@@ -184,6 +184,12 @@ bool pc_release_time_slice() {
     return (answer & 0xFF) == 0;
 }
 
+void pc_take_waiting_interrupt() {
+    // STI takes effect after the next instruction: the one point where an
+    // interrupt is let in lies between the NOP and the CLI.
+    asm volatile("sti\n\tnop\n\tcli" : : : "memory");
+}
+
 void pc_wait_for_interrupt() {
     // STI takes effect after the next instruction, so no interrupt can slip
     // in between and leave HLT waiting for the one after.
