@@ -2,11 +2,14 @@
 """The far end of a DOS program's serial ports, over DOSBox's null modem.
 
 Runs PROGRAM in DOSBox (tests/dos/run-dosbox.sh) with each of its serial
-ports made a TCP server on a free port of this machine
-(`serialN=nullmodem port:P transparent:1`), connects to each through the
-loopback address only, plays the scenario named, waits for DOSBox to end
-and checks the program's output and exit status. Every wait is bounded;
-the run as a whole by SECONDS.
+ports joined to a TCP server of ours on the loopback address
+(`serialN=nullmodem server:127.0.0.1 port:P transparent:1`: DOSBox
+connects to us, since as a server itself DOSBox 0.74 listens on every
+interface of the machine). Each server listens on a port the system picks
+free and holds until DOSBox has connected, so runs side by side never
+collide. Plays the scenario named, waits for DOSBox to end and checks the
+program's output and exit status. Every wait is bounded; the run as a
+whole by SECONDS.
 
     serial_peer.py SCENARIO PROGRAM FOLDER SECONDS
 
@@ -39,29 +42,28 @@ class Failure(Exception):
     pass
 
 
-def free_ports(count):
-    """Ports nothing listens on now, picked by the system: parallel runs
-    get different ones. Held until all are chosen, so they differ."""
-    holders = []
+def listeners(count):
+    """Servers on the loopback address, on ports the system picks free."""
+    servers = []
     for _ in range(count):
-        s = socket.socket()
-        s.bind((LOOPBACK, 0))
-        holders.append(s)
-    ports = [s.getsockname()[1] for s in holders]
-    for s in holders:
-        s.close()
-    return ports
+        server = socket.socket()
+        server.bind((LOOPBACK, 0))
+        server.listen(1)
+        servers.append(server)
+    return servers
 
 
-def connect(port, deadline):
-    while time.monotonic() < deadline:
-        try:
-            conn = socket.create_connection((LOOPBACK, port), timeout=1)
-            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            return conn
-        except OSError:
-            time.sleep(0.1)
-    raise Failure(f"DOSBox's null modem on port {port} never answered")
+def accept(server, deadline):
+    """DOSBox's connection, which it makes as the program's DOS starts."""
+    server.settimeout(max(0.1, deadline - time.monotonic()))
+    try:
+        conn, _ = server.accept()
+    except socket.timeout:
+        raise Failure(f"DOSBox never connected to port {server.getsockname()[1]}")
+    finally:
+        server.close()
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return conn
 
 
 def receive_exactly(conn, count, deadline):
@@ -237,9 +239,10 @@ def main():
     if not os.path.isfile(program):
         print(f"FAIL: {scenario}: no program {program}")
         return 1
-    ports = free_ports(port_count)
-    serial = ";".join(f"serial{com}=nullmodem port:{port} transparent:1"
-                      for com, port in zip(COM_NUMBERS[port_count], ports))
+    servers = listeners(port_count)
+    serial = ";".join(f"serial{com}=nullmodem server:{LOOPBACK} port:{server.getsockname()[1]}"
+                      " transparent:1"
+                      for com, server in zip(COM_NUMBERS[port_count], servers))
     env = dict(os.environ, DOSBOX_SERIAL=serial)
     arguments = {"echo": [], "rate": ["SHARE"]}.get(scenario, [scenario.upper()])
     # SERTEST.COM checks after every scenario that the way out gave both
@@ -252,7 +255,7 @@ def main():
     conns = []
     try:
         try:
-            conns = [connect(port, deadline) for port in ports]
+            conns = [accept(server, deadline) for server in servers]
             expected = play(conns, deadline)
             if expected is not None:
                 expected += given_back
