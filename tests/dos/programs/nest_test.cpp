@@ -14,6 +14,7 @@
 // counts them; the program goes on unharmed.
 #include <stdio.h>
 
+#include "cmos_clock.h"
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
 #include "kernel/task_report.h"
@@ -47,19 +48,9 @@ TaskHandle spinner_handles[2];
 uint16_t misbehaved = 0;
 uint16_t most_ticks_owed = 0;
 
-uint8_t cmos_read(uint8_t index) {
-    pc_out_byte(0x70, index);
-    return pc_in_byte(0x71);
-}
-
-void cmos_write(uint8_t index, uint8_t value) {
-    pc_out_byte(0x70, index);
-    pc_out_byte(0x71, value);
-}
-
 uint16_t misbehaving_handler(void* context) {
     (void)context;
-    (void)cmos_read(0x0C);
+    cmos_acknowledge();
     if (port_interrupt_depth != PORT_INTERRUPT_LEVELS || misbehaved >= 5) {
         return 0;
     }
@@ -138,21 +129,16 @@ int main(int argc, char** argv, char** envp) {
     pc_set_vector(0x1C, FarPointer{pc_offset_of(reinterpret_cast<void*>(nest_hook_isr)),
                                    pc_program_segment()});
     port_disable_interrupts();
-    const uint8_t register_a = cmos_read(0x0A);
-    const uint8_t register_b = cmos_read(0x0B);
-    cmos_write(0x0A, static_cast<uint8_t>((register_a & 0xF0) | 0x06));
-    (void)cmos_read(0x0C);
-    (void)pc_attach_interrupt(8, misbehaving_handler, nullptr);
-    cmos_write(0x0B, static_cast<uint8_t>(register_b | 0x40));
+    const CmosClockState cmos_found = cmos_periodic_prepare(CMOS_RATE_1024_HZ);
+    (void)pc_attach_interrupt(CMOS_CLOCK_IRQ, misbehaving_handler, nullptr);
+    cmos_periodic_enable(cmos_found);
     port_enable_interrupts();
     const uint32_t bios_before = machine_state().bios_ticks;
     scheduler_start();
     const uint32_t bios_after = machine_state().bios_ticks;
     pc_set_vector(0x1C, previous_clock_hook);
     port_disable_interrupts();
-    cmos_write(0x0B, register_b);
-    cmos_write(0x0A, register_a);
-    (void)cmos_read(0x0C);
+    cmos_periodic_end(cmos_found);
     port_enable_interrupts();
 
     // The old clock is owed the timer's period per tick; over the run it

@@ -11,6 +11,7 @@
 // with the same task current.
 #include <stdio.h>
 
+#include "cmos_clock.h"
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
 #include "kernel/task_info.h"
@@ -23,16 +24,9 @@ using namespace tick86::kernel;
 
 namespace {
 
-constexpr uint16_t RTC_IRQ = 8;
-constexpr uint8_t RTC_VECTOR = 0x70;
+constexpr uint16_t RTC_IRQ = CMOS_CLOCK_IRQ;
+constexpr uint8_t RTC_VECTOR = CMOS_CLOCK_VECTOR;
 constexpr uint16_t ITEMS = 40;
-constexpr uint8_t CMOS_INDEX = 0x70;
-constexpr uint8_t CMOS_DATA = 0x71;
-constexpr uint8_t REGISTER_A = 0x0A;
-constexpr uint8_t REGISTER_B = 0x0B;
-constexpr uint8_t REGISTER_C = 0x0C;
-constexpr uint8_t PERIODIC_ENABLE = 0x40;
-constexpr uint8_t RATE_64_HZ = 0x0A;
 
 QueueHandle ticks_queue = nullptr;
 volatile uint16_t armed = 0;
@@ -45,21 +39,9 @@ volatile uint32_t spins = 0;
 uint16_t misplaced_yields = 0;
 uint16_t misplaced_yield_switched = 0;
 
-uint8_t cmos_read(uint8_t index) {
-    pc_out_byte(CMOS_INDEX, index);
-    return pc_in_byte(CMOS_DATA);
-}
-
-void cmos_write(uint8_t index, uint8_t value) {
-    pc_out_byte(CMOS_INDEX, index);
-    pc_out_byte(CMOS_DATA, value);
-}
-
 uint16_t rtc_handler(void* context) {
     (void)context;
-    // Reading register C acknowledges the clock: it raises nothing more
-    // until then.
-    (void)cmos_read(REGISTER_C);
+    cmos_acknowledge();
     if (armed == 0 || sent >= ITEMS) {
         return 0;
     }
@@ -115,21 +97,16 @@ int main(int argc, char** argv, char** envp) {
     const uint8_t pic1_before = pc_in_byte(0x21);
     const uint8_t pic2_before = pc_in_byte(0xA1);
     port_disable_interrupts();
-    const uint8_t register_a = cmos_read(REGISTER_A);
-    const uint8_t register_b = cmos_read(REGISTER_B);
-    cmos_write(REGISTER_A, static_cast<uint8_t>((register_a & 0xF0) | RATE_64_HZ));
-    (void)cmos_read(REGISTER_C);
+    const CmosClockState cmos_found = cmos_periodic_prepare(CMOS_RATE_64_HZ);
     const bool attached = pc_attach_interrupt(RTC_IRQ, rtc_handler, nullptr);
     const FarPointer vector_attached = pc_get_vector(RTC_VECTOR);
-    cmos_write(REGISTER_B, static_cast<uint8_t>(register_b | PERIODIC_ENABLE));
+    cmos_periodic_enable(cmos_found);
     port_enable_interrupts();
 
     scheduler_start();
 
     port_disable_interrupts();
-    cmos_write(REGISTER_B, register_b);
-    cmos_write(REGISTER_A, register_a);
-    (void)cmos_read(REGISTER_C);
+    cmos_periodic_end(cmos_found);
     port_enable_interrupts();
     const FarPointer vector_after = pc_get_vector(RTC_VECTOR);
     const uint8_t pic1_after = pc_in_byte(0x21);

@@ -11,6 +11,7 @@
 // and over all runs the errors must balance out, not add up.
 #include <stdio.h>
 
+#include "cmos_clock.h"
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
 #include "pc_port.h"
@@ -27,28 +28,10 @@ extern volatile uint32_t rtc_periods;
 namespace {
 
 constexpr uint16_t RUNS = 10;
-constexpr uint8_t RTC_VECTOR = 0x70;
-constexpr uint8_t CMOS_INDEX = 0x70;
-constexpr uint8_t CMOS_DATA = 0x71;
-constexpr uint8_t REGISTER_A = 0x0A;
-constexpr uint8_t REGISTER_B = 0x0B;
-constexpr uint8_t REGISTER_C = 0x0C;
-constexpr uint8_t PERIODIC_ENABLE = 0x40;
-constexpr uint8_t RATE_1024_HZ = 0x06;
 constexpr int32_t PERIOD = 65536;
 // Timer input clocks per second, and per reference period.
 constexpr uint32_t TIMER_HZ = 1193182;
 constexpr uint32_t REFERENCE_HZ = 1024;
-
-uint8_t cmos_read(uint8_t index) {
-    pc_out_byte(CMOS_INDEX, index);
-    return pc_in_byte(CMOS_DATA);
-}
-
-void cmos_write(uint8_t index, uint8_t value) {
-    pc_out_byte(CMOS_INDEX, index);
-    pc_out_byte(CMOS_DATA, value);
-}
 
 // The BIOS count and counter 0's clocks into its period (at the standard
 // rate, mode 3: two halves, the output high in the first), read together
@@ -94,19 +77,17 @@ int main(int argc, char** argv, char** envp) {
     (void)argc;
     (void)argv;
     (void)envp;
-    const FarPointer vector_before = pc_get_vector(RTC_VECTOR);
+    const FarPointer vector_before = pc_get_vector(CMOS_CLOCK_VECTOR);
     const uint8_t pic1_before = pc_in_byte(0x21);
     const uint8_t pic2_before = pc_in_byte(0xA1);
     port_disable_interrupts();
-    const uint8_t register_a = cmos_read(REGISTER_A);
-    const uint8_t register_b = cmos_read(REGISTER_B);
-    cmos_write(REGISTER_A, static_cast<uint8_t>((register_a & 0xF0) | RATE_1024_HZ));
-    (void)cmos_read(REGISTER_C);
-    pc_set_vector(RTC_VECTOR, FarPointer{pc_offset_of(reinterpret_cast<void*>(rtc_count_isr)),
-                                         pc_program_segment()});
+    const CmosClockState cmos_found = cmos_periodic_prepare(CMOS_RATE_1024_HZ);
+    pc_set_vector(
+        CMOS_CLOCK_VECTOR,
+        FarPointer{pc_offset_of(reinterpret_cast<void*>(rtc_count_isr)), pc_program_segment()});
     pc_out_byte(0xA1, static_cast<uint8_t>(pic2_before & ~0x01));
     pc_out_byte(0x21, static_cast<uint8_t>(pic1_before & ~0x04));
-    cmos_write(REGISTER_B, static_cast<uint8_t>(register_b | PERIODIC_ENABLE));
+    cmos_periodic_enable(cmos_found);
     port_enable_interrupts();
     wait_reference_periods(8);
 
@@ -144,10 +125,8 @@ int main(int argc, char** argv, char** envp) {
     }
 
     port_disable_interrupts();
-    cmos_write(REGISTER_B, register_b);
-    cmos_write(REGISTER_A, register_a);
-    (void)cmos_read(REGISTER_C);
-    pc_set_vector(RTC_VECTOR, vector_before);
+    cmos_periodic_end(cmos_found);
+    pc_set_vector(CMOS_CLOCK_VECTOR, vector_before);
     pc_out_byte(0xA1, pic2_before);
     pc_out_byte(0x21, pic1_before);
     port_enable_interrupts();
