@@ -57,6 +57,8 @@ struct InterruptLine {
     FarPointer previous_vector;
     // The line's own mask bit as found.
     bool was_masked;
+    // The handler found runs first and acknowledges the controllers.
+    bool chained;
     uint32_t taken;
 };
 
@@ -113,6 +115,8 @@ void send_end_of_interrupt(uint16_t irq) {
     pc_out_byte(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
 }
 
+// Runs the line's handler, after the one found for a chained line, which
+// acknowledges the controllers itself.
 uint16_t run_line_handler(uint16_t irq) {
     InterruptLine& line = lines[irq];
     if (line.handler == nullptr) {
@@ -120,7 +124,17 @@ uint16_t run_line_handler(uint16_t irq) {
         return 0;
     }
     ++line.taken;
+    if (line.chained) {
+        PcRegisters registers = {0, 0, 0, 0, 0};
+        pc_call_interrupt_handler(line.previous_vector, registers);
+        // A way out taken from here on has nothing to acknowledge.
+        port_sources_in_service[port_interrupt_depth] = NO_SOURCE;
+    }
     return line.handler(line.context);
+}
+
+bool acknowledged_by_previous_handler(uint16_t irq) {
+    return lines[irq].handler != nullptr && lines[irq].chained;
 }
 
 // port_chain_system_clock, inlined into the tick's paths.
@@ -204,7 +218,9 @@ extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
         TRACE_INTERRUPT_ENTER(InterruptSource::line, irq);
         select = run_line_handler(irq) != 0;
         TRACE_INTERRUPT_EXIT(InterruptSource::line, irq, select && found == Interrupted::task);
-        send_end_of_interrupt(irq);
+        if (!acknowledged_by_previous_handler(irq)) {
+            send_end_of_interrupt(irq);
+        }
     }
     port_sources_in_service[port_interrupt_depth] = NO_SOURCE;
     if (select && found == Interrupted::task) {
@@ -226,7 +242,8 @@ void port_acknowledge_interrupts_in_service() {
     }
 }
 
-bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context) {
+bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context,
+                         PcAttach attach) {
     if (!attachable(irq)) {
         return false;
     }
@@ -239,6 +256,7 @@ bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context
     if (line.handler != nullptr) {
         line.handler = handler;
         line.context = context;
+        line.chained = attach == PcAttach::chain_previous;
         exit_critical(saved);
         return true;
     }
@@ -248,6 +266,7 @@ bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context
     line.previous_vector = pc_get_vector(vector_of(irq));
     line.handler = handler;
     line.context = context;
+    line.chained = attach == PcAttach::chain_previous;
     line.taken = 0;
     pc_set_vector(vector_of(irq), pc_irq_entry_address(irq));
     if (on_second_controller(irq) && second_controller_lines++ == 0) {
@@ -283,6 +302,10 @@ void pc_detach_all_interrupts() {
     for (uint16_t irq = 0; irq < PC_IRQ_LINES; ++irq) {
         pc_detach_interrupt(irq);
     }
+}
+
+PcInterruptHandler pc_attached_handler(uint16_t irq) {
+    return attachable(irq) ? lines[irq].handler : nullptr;
 }
 
 uint32_t pc_interrupts_taken(uint16_t irq) { return irq < PC_IRQ_LINES ? lines[irq].taken : 0; }

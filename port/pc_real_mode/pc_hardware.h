@@ -52,6 +52,28 @@ FarPointer pc_get_vector(uint8_t vector);
 void pc_set_vector(uint8_t vector, FarPointer handler);
 void pc_use_vector_table_directly();
 
+// The registers a BIOS or DOS service takes and gives, and FLAGS as it
+// returned them (carry in bit 0, zero in bit 6).
+struct PcRegisters {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    uint16_t flags;
+};
+inline constexpr uint16_t PC_FLAGS_CARRY = 0x0001;
+inline constexpr uint16_t PC_FLAGS_ZERO = 0x0040;
+
+// Calls an interrupt handler as the processor would (FLAGS pushed, a far
+// call, interrupts as the caller has them), with these registers in and
+// its results out: the handler found at a vector the port hooked, reached
+// without passing through the port's own hook again.
+void pc_call_interrupt_handler(FarPointer handler, PcRegisters& registers);
+
+// The in-service registers of both interrupt controllers (first in the
+// low byte): nonzero while some device's handler has not yet acknowledged.
+uint16_t pc_requests_in_service();
+
 // INT 81h: the clock handler that was in force before the start.
 void pc_raise_chained_clock();
 // INT 80h: the yield.

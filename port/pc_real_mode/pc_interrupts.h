@@ -39,11 +39,30 @@ inline constexpr uint16_t PC_IRQ_LINES = 16;
 // Gives 1 when a switch is due.
 using PcInterruptHandler = uint16_t (*)(void* context);
 
+// What becomes of the handler found at the line's vector.
+enum class PcAttach : uint8_t {
+    // The line is the application's alone: the handler found is not called
+    // while the line is attached (the port acknowledges the controllers).
+    replace = 0,
+    // For a line the BIOS, DOS or a resident program already serves (IRQ 1,
+    // the keyboard, above all): at every request the handler found runs
+    // first, as if the device had interrupted it (it reads and acknowledges
+    // the device and sends the end-of-interrupt itself, as a BIOS handler
+    // does), then the application's handler, which sees what it left (a
+    // key in the BIOS's buffer). The handler found runs on the port's
+    // interrupt stack and may enable interrupts, as the old clock may.
+    chain_previous = 1,
+};
+
 // Attaches the handler of a line; a null handler detaches it. Attaching to
-// a line that has a handler replaces the handler and keeps the vector and
-// mask found when the line was first attached. False for IRQ 0, IRQ 2 and
-// lines above 15; nothing changes then.
-bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context);
+// a line that has a handler replaces the handler (and the way of attaching)
+// and keeps the vector and mask found when the line was first attached.
+// False for IRQ 0, IRQ 2 and lines above 15; nothing changes then.
+bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context,
+                         PcAttach attach = PcAttach::replace);
+
+// The handler attached to a line (null: none, or not an attachable line).
+PcInterruptHandler pc_attached_handler(uint16_t irq);
 
 // Puts back the vector and the mask bit found when the line was attached.
 // Nothing happens for a line without a handler.

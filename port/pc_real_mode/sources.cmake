@@ -13,6 +13,8 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/stack_guards.cpp
     ${CMAKE_CURRENT_LIST_DIR}/interrupts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/give_back.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/keyboard_wait.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/key_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/block_heap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libc/format.cpp
@@ -22,6 +24,7 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dos/hardware.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/limits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/handlers.S
+    ${CMAKE_CURRENT_LIST_DIR}/dos/keyboard_hooks.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/trace_file.cpp

@@ -26,6 +26,7 @@
 #include "kernel/fault.h"
 #include "kernel/task.h"
 #include "pc_interrupts.h"
+#include "pc_keyboard_hooks.h"
 #include "pc_port.h"
 #include "port/port.h"
 
@@ -84,6 +85,7 @@ uint16_t port_start() {
     pc_set_vector(CHAINED_CLOCK_VECTOR, handler_address(port_chained_clock_isr));
     pc_set_vector(TIMER_VECTOR, handler_address(port_tick_isr));
     pc_set_vector(BREAK_KEY_VECTOR, handler_address(port_break_key_isr));
+    port_keyboard_hooks_install();
     // The rate only after the DOS calls, which may enable interrupts: the
     // request that writing it may raise must find the tick, not the old
     // clock. The new rate begins a new period; the part of the old clock's
@@ -148,6 +150,7 @@ void give_back_vectors_and_timer() {
         pc_set_vector(CHAINED_CLOCK_VECTOR, saved_chain_vector);
         pc_set_vector(BREAK_KEY_VECTOR, saved_break_key_vector);
     }
+    port_keyboard_hooks_remove();
 }
 
 }  // namespace

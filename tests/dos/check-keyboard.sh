@@ -5,6 +5,13 @@
 # interrupts (IRQ 1). The run is judged as tests/dos/expect.sh does.
 #
 #   tests/dos/check-keyboard.sh PROGRAM.COM FOLDER SECONDS STATUS [ARGUMENTS...]
+#
+# Optional environment:
+#   KEYS          the keys typed, in turn (xdotool's names), "x" by default
+#   KEY_SECONDS   the time between two keys, 0.2 by default
+#   OUT_PATTERN   an extended regular expression that a line of the
+#                 program's output, control characters shown as cat -v
+#                 shows them (^M), must match: what DOS echoed, say
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "${TICK86_ON_XVFB:-}" != 1 ]; then
@@ -29,8 +36,17 @@ else
     echo "no DOSBox window appeared"
 fi
 while kill -0 "$runner" 2>/dev/null; do
-    xdotool key --delay 30 x >/dev/null 2>&1 || true
-    sleep 0.2
+    for key in ${KEYS:-x}; do
+        kill -0 "$runner" 2>/dev/null || break
+        xdotool key --delay 30 "$key" >/dev/null 2>&1 || true
+        sleep "${KEY_SECONDS:-0.2}"
+    done
 done
 wait "$runner" || true
-exec "$here/judge.sh" "$folder" "$expected_status"
+status=0
+"$here/judge.sh" "$folder" "$expected_status" || status=$?
+if [ -n "${OUT_PATTERN:-}" ] && ! cat -v "$folder/OUT.TXT" | grep -Eq "$OUT_PATTERN"; then
+    echo "no line of the output matches $OUT_PATTERN"
+    status=1
+fi
+exit $status

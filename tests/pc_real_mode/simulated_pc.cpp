@@ -9,6 +9,7 @@
 
 #include "kernel/trace.h"
 #include "pc_interrupts.h"
+#include "pc_keyboard_hooks.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "simulated_uart.h"
@@ -23,6 +24,8 @@ void simulated_pc_reset() {
     simulated_pc.vectors[0x80] = FOUND_AT_80;
     simulated_pc.vectors[0x81] = FOUND_AT_81;
     simulated_pc.vectors[0x1B] = FOUND_AT_1B;
+    simulated_pc.vectors[0x16] = BIOS_KEYBOARD;
+    simulated_pc.vectors[0x21] = DOS_SERVICES;
     simulated_pc.interrupts_enabled = true;
     // Detached while the log is still thrown away: the previous test's lines.
     simulated_pc.vector_table_directly = false;
@@ -43,7 +46,11 @@ void simulated_pc_reset() {
     simulated_pc.time_slice_answered = false;
     port_dos_busy_flag = FarPointer{0, 0};
     port_time_slice_host = TimeSliceHost::not_asked;
+    simulated_pc.on_call_handler = nullptr;
+    simulated_pc.requests_in_service = 0;
     port_running = 0;
+    port_keyboard_hooks_installed = 0;
+    port_line_input_busy = 0;
     saved_yield_vector = FarPointer{0, 0};
     saved_chain_vector = FarPointer{0, 0};
     port_old_clock = FarPointer{0, 0};
@@ -71,6 +78,9 @@ PcEvent set_vector_event(uint8_t vector, FarPointer handler) {
 }
 PcEvent out_event(uint16_t port, uint8_t value) { return PcEvent{PcOp::out_byte, port, value, 0}; }
 PcEvent op_event(PcOp op) { return PcEvent{op, 0, 0, 0}; }
+PcEvent call_handler_event(FarPointer handler) {
+    return PcEvent{PcOp::call_handler, 0, handler.segment, handler.offset};
+}
 
 std::string describe(const PcEvent& event) {
     char text[64];
@@ -113,6 +123,9 @@ std::string describe(const PcEvent& event) {
             break;
         case PcOp::time_slice:
             snprintf(text, sizeof text, "sti; int 2F (1680); cli");
+            break;
+        case PcOp::call_handler:
+            snprintf(text, sizeof text, "pushf; call far %04X:%04X", event.b, event.c);
             break;
     }
     return text;
@@ -199,6 +212,15 @@ void pc_raise_chained_clock() {
         simulated_pc.on_chained_clock();
     }
 }
+void pc_call_interrupt_handler(FarPointer handler, PcRegisters& registers) {
+    simulated_pc.log.push_back(call_handler_event(handler));
+    if (simulated_pc.on_call_handler) {
+        simulated_pc.on_call_handler(handler, registers);
+    }
+}
+
+uint16_t pc_requests_in_service() { return simulated_pc.requests_in_service; }
+
 void pc_raise_yield() { simulated_pc.log.push_back(op_event(PcOp::yield)); }
 
 uint16_t pc_flags() { return simulated_pc.interrupts_enabled ? 0x0202 : 0x0002; }
@@ -268,6 +290,8 @@ extern "C" void port_tick_isr() {}
 extern "C" void port_yield_isr() {}
 extern "C" void port_chained_clock_isr() {}
 extern "C" void port_break_key_isr() {}
+extern "C" void port_bios_keyboard_hook() {}
+extern "C" void port_dos_hook() {}
 
 FarPointer tick_isr_address() {
     return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_tick_isr)),
@@ -276,6 +300,16 @@ FarPointer tick_isr_address() {
 
 FarPointer break_key_isr_address() {
     return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_break_key_isr)),
+                      SIMULATED_PROGRAM_SEGMENT};
+}
+
+FarPointer bios_keyboard_hook_address() {
+    return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_bios_keyboard_hook)),
+                      SIMULATED_PROGRAM_SEGMENT};
+}
+
+FarPointer dos_hook_address() {
+    return FarPointer{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(port_dos_hook)),
                       SIMULATED_PROGRAM_SEGMENT};
 }
 

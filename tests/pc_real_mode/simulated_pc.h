@@ -29,6 +29,7 @@ enum class PcOp : uint8_t {
     vector_table_directly,
     dos_idle,     // INT 28h
     time_slice,   // INT 2Fh AX=1680h
+    call_handler,  // b = segment, c = offset
 };
 
 struct PcEvent {
@@ -76,6 +77,12 @@ struct SimulatedPc {
     // Run by INT 81h, standing for the old clock (for example as a resident
     // hook that enables interrupts and takes a nested tick).
     std::function<void()> on_chained_clock;
+    // Answers a handler called through pc_call_interrupt_handler (the BIOS
+    // or DOS behind a hooked vector); none: the registers come back as
+    // they went.
+    std::function<void(FarPointer, PcRegisters&)> on_call_handler;
+    // What the interrupt controllers' in-service registers hold.
+    uint16_t requests_in_service;
 };
 
 // The processor takes a line's request: its in-service bit is set (for IRQ
@@ -87,15 +94,18 @@ inline constexpr FarPointer DOS_BUSY_FLAG = {0x0321, 0x00A7};
 
 extern SimulatedPc simulated_pc;
 
-// A fresh machine: vectors 0x08, 0x80, 0x81 and 0x1B hold the marks below, every
-// other vector 0:0, interrupts enabled, the masks below, the log empty, the
-// port's globals at their initial values and no application line attached.
+// A fresh machine: vectors 0x08, 0x16, 0x1B, 0x21, 0x80 and 0x81 hold the
+// marks below, every other vector 0:0, interrupts enabled, the masks below,
+// the log empty, the port's globals at their initial values and no
+// application line attached.
 void simulated_pc_reset();
 
 inline constexpr FarPointer BIOS_CLOCK = {0xFEA5, 0xF000};
 inline constexpr FarPointer FOUND_AT_80 = {0x2222, 0x1111};
 inline constexpr FarPointer FOUND_AT_81 = {0x4444, 0x3333};
 inline constexpr FarPointer FOUND_AT_1B = {0x6666, 0x5555};
+inline constexpr FarPointer BIOS_KEYBOARD = {0xE82E, 0xF000};
+inline constexpr FarPointer DOS_SERVICES = {0x1460, 0x0070};
 
 // As a BIOS may leave them: IRQ 0, 1, 2 and 6 unmasked at the first
 // controller, every line of the second masked.
@@ -107,6 +117,8 @@ FarPointer tick_isr_address();
 FarPointer yield_isr_address();
 FarPointer chained_clock_isr_address();
 FarPointer break_key_isr_address();
+FarPointer bios_keyboard_hook_address();
+FarPointer dos_hook_address();
 // The offset the simulated line entries have: 0x1000 + line.
 FarPointer line_entry_address(uint16_t irq);
 
@@ -115,5 +127,6 @@ PcEvent get_vector_event(uint8_t vector);
 PcEvent set_vector_event(uint8_t vector, FarPointer handler);
 PcEvent out_event(uint16_t port, uint8_t value);
 PcEvent op_event(PcOp op);
+PcEvent call_handler_event(FarPointer handler);
 
 #endif

@@ -54,6 +54,11 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
         set_vector_event(0x81, chained_clock_isr_address()),
         set_vector_event(0x08, tick_isr_address()),
         set_vector_event(0x1B, break_key_isr_address()),
+        // The keyboard reads' hooks: the BIOS's service and DOS.
+        get_vector_event(0x16),
+        get_vector_event(0x21),
+        set_vector_event(0x16, bios_keyboard_hook_address()),
+        set_vector_event(0x21, dos_hook_address()),
         // 1000 Hz: divisor 1193 = 0x04A9, low byte first; only after the
         // DOS calls, which may enable interrupts.
         out_event(0x43, 0x36),
@@ -70,6 +75,8 @@ TEST_F(PcPortTest, StartSavesAndInstallsVectorsInOrderAndStopGivesEverythingBack
         set_vector_event(0x80, FOUND_AT_80),
         set_vector_event(0x81, FOUND_AT_81),
         set_vector_event(0x1B, FOUND_AT_1B),
+        set_vector_event(0x21, DOS_SERVICES),
+        set_vector_event(0x16, BIOS_KEYBOARD),
         op_event(PcOp::enable),
     };
     EXPECT_EQ(simulated_pc.log, expected);

@@ -195,3 +195,46 @@ void pc_wait_for_interrupt() {
     // in between and leave HLT waiting for the one after.
     asm volatile("sti\n\thlt\n\tcli" : : : "memory");
 }
+
+void pc_call_interrupt_handler(FarPointer handler, PcRegisters& registers) {
+    // The target is addressed through ESI rather than as a memory operand,
+    // which might be ESP-relative and thus moved by the PUSHF. Every
+    // general register but EBP is an output, so a handler that changes an
+    // upper half (few 16-bit handlers do) changes nothing the compiled code
+    // keeps; EBP's upper half no 16-bit handler touches.
+    const FarPointer target = handler;
+    const FarPointer* address = &target;
+    uint16_t flags;
+    asm volatile(
+        "pushfw\n\t"
+        "lcallw *(%%esi)\n\t"
+        "pushfw\n\t"
+        "popw %%di"
+        : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx),
+          "+S"(address), "=D"(flags)
+        :
+        : "cc", "memory");
+    registers.flags = flags;
+}
+
+uint16_t pc_requests_in_service() {
+    uint8_t first;
+    uint8_t second;
+    // 0x0B selects the in-service register for the next read, 0x0A the
+    // request register again, as the BIOS expects to find it.
+    asm volatile(
+        "movb $0x0B, %%al\n\t"
+        "outb %%al, $0x20\n\t"
+        "outb %%al, $0xA0\n\t"
+        "inb $0x20, %%al\n\t"
+        "movb %%al, %0\n\t"
+        "inb $0xA0, %%al\n\t"
+        "movb %%al, %1\n\t"
+        "movb $0x0A, %%al\n\t"
+        "outb %%al, $0x20\n\t"
+        "outb %%al, $0xA0"
+        : "=q"(first), "=q"(second)
+        :
+        : "eax");
+    return static_cast<uint16_t>(first | (second << 8));
+}

@@ -1,0 +1,76 @@
+// pc_key_read: keys for new code, woken by the keyboard interrupt.
+//
+// How this works. The keys stay in the BIOS's buffer, where the BIOS's
+// handler puts them: IRQ 1 is attached chained, so that handler (and every
+// hook of DOS or resident programs before it) runs first at each keyboard
+// interrupt, and the port's handler after it only gives a semaphore. A
+// reader looks at the buffer with interrupts disabled, takes a key through
+// INT 16h 10h when one is there, and otherwise waits on the semaphore for
+// what is left of its time. The semaphore also counts key releases and
+// keys that another reader took, so a wake-up only means "look again".
+#include "pc_keyboard.h"
+
+#include "kernel/task.h"
+#include "pc_interrupts.h"
+#include "pc_keyboard_hooks.h"
+#include "pc_port.h"
+#include "port/port.h"
+#include "queues/queue.h"
+
+using namespace tick86::kernel;
+
+namespace {
+
+constexpr uint16_t KEYBOARD_IRQ = 1;
+constexpr uint8_t BIOS_READ_EXTENDED_KEY = 0x10;
+
+QueueHandle key_arrived = nullptr;
+
+uint16_t on_keyboard_interrupt(void* context) {
+    uint16_t switch_wanted = 0;
+    (void)queue_send_from_interrupt(static_cast<QueueHandle>(context), nullptr, &switch_wanted,
+                                    SEND_AT_BACK);
+    return switch_wanted;
+}
+
+// The semaphore (made once) and IRQ 1 (again after every end of the
+// scheduler, which detaches all lines).
+bool ready_to_wait() {
+    if (key_arrived == nullptr) {
+        key_arrived = semaphore_create(1, 0);
+        if (key_arrived == nullptr) {
+            return false;
+        }
+    }
+    if (pc_attached_handler(KEYBOARD_IRQ) != on_keyboard_interrupt) {
+        (void)pc_attach_interrupt(KEYBOARD_IRQ, on_keyboard_interrupt, key_arrived,
+                                  PcAttach::chain_previous);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint16_t pc_key_read(TickType wait_ticks) {
+    const bool may_wait = wait_ticks != 0 && port_may_wait_for_key() && ready_to_wait();
+    TickType left = may_wait ? wait_ticks : 0;
+    for (;;) {
+        const CriticalState saved = enter_critical();
+        if (port_bios_key_waiting(BIOS_READ_EXTENDED_KEY)) {
+            PcRegisters key = {static_cast<uint16_t>(BIOS_READ_EXTENDED_KEY << 8), 0, 0, 0, 0};
+            pc_call_interrupt_handler(port_bios_keyboard(), key);
+            exit_critical(saved);
+            return key.ax;
+        }
+        exit_critical(saved);
+        if (left == 0) {
+            return 0;
+        }
+        const TickType start = tick_count;
+        (void)queue_receive(key_arrived, nullptr, left, 0);
+        if (left != WAIT_FOREVER) {
+            const auto passed = static_cast<TickType>(tick_count - start);
+            left = passed >= left ? 0 : static_cast<TickType>(left - passed);
+        }
+    }
+}
