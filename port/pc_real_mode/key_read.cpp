@@ -19,12 +19,12 @@
 
 using namespace tick86::kernel;
 
+QueueHandle port_key_arrived = nullptr;
+
 namespace {
 
 constexpr uint16_t KEYBOARD_IRQ = 1;
 constexpr uint8_t BIOS_READ_EXTENDED_KEY = 0x10;
-
-QueueHandle key_arrived = nullptr;
 
 uint16_t on_keyboard_interrupt(void* context) {
     uint16_t switch_wanted = 0;
@@ -36,14 +36,14 @@ uint16_t on_keyboard_interrupt(void* context) {
 // The semaphore (made once) and IRQ 1 (again after every end of the
 // scheduler, which detaches all lines).
 bool ready_to_wait() {
-    if (key_arrived == nullptr) {
-        key_arrived = semaphore_create(1, 0);
-        if (key_arrived == nullptr) {
+    if (port_key_arrived == nullptr) {
+        port_key_arrived = semaphore_create(1, 0);
+        if (port_key_arrived == nullptr) {
             return false;
         }
     }
     if (pc_attached_handler(KEYBOARD_IRQ) != on_keyboard_interrupt) {
-        (void)pc_attach_interrupt(KEYBOARD_IRQ, on_keyboard_interrupt, key_arrived,
+        (void)pc_attach_interrupt(KEYBOARD_IRQ, on_keyboard_interrupt, port_key_arrived,
                                   PcAttach::chain_previous);
     }
     return true;
@@ -67,7 +67,7 @@ uint16_t pc_key_read(TickType wait_ticks) {
             return 0;
         }
         const TickType start = tick_count;
-        (void)queue_receive(key_arrived, nullptr, left, 0);
+        (void)queue_receive(port_key_arrived, nullptr, left, 0);
         if (left != WAIT_FOREVER) {
             const auto passed = static_cast<TickType>(tick_count - start);
             left = passed >= left ? 0 : static_cast<TickType>(left - passed);

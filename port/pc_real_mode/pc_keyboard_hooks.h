@@ -37,6 +37,11 @@ FarPointer port_bios_keyboard();
 // INT 16h 01h or 11h (for the reads 00h and 10h): whether a key waits.
 bool port_bios_key_waiting(uint8_t read_function);
 
+// pc_key_read's wake-up, given at every keyboard interrupt; made at the
+// first read that waits and kept for the program's life.
+struct Queue;
+extern Queue* port_key_arrived;
+
 // Saves vectors 16h and 21h and installs the hooks (once; again after a
 // remove).
 void port_keyboard_hooks_install();

@@ -47,10 +47,13 @@ void simulated_pc_reset() {
     port_dos_busy_flag = FarPointer{0, 0};
     port_time_slice_host = TimeSliceHost::not_asked;
     simulated_pc.on_call_handler = nullptr;
+    simulated_pc.on_yield = nullptr;
     simulated_pc.requests_in_service = 0;
     port_running = 0;
     port_keyboard_hooks_installed = 0;
     port_line_input_busy = 0;
+    // Made on the heap of an earlier test.
+    port_key_arrived = nullptr;
     saved_yield_vector = FarPointer{0, 0};
     saved_chain_vector = FarPointer{0, 0};
     port_old_clock = FarPointer{0, 0};
@@ -221,7 +224,12 @@ void pc_call_interrupt_handler(FarPointer handler, PcRegisters& registers) {
 
 uint16_t pc_requests_in_service() { return simulated_pc.requests_in_service; }
 
-void pc_raise_yield() { simulated_pc.log.push_back(op_event(PcOp::yield)); }
+void pc_raise_yield() {
+    simulated_pc.log.push_back(op_event(PcOp::yield));
+    if (simulated_pc.on_yield) {
+        simulated_pc.on_yield();
+    }
+}
 
 uint16_t pc_flags() { return simulated_pc.interrupts_enabled ? 0x0202 : 0x0002; }
 

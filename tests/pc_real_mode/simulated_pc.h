@@ -81,6 +81,9 @@ struct SimulatedPc {
     // or DOS behind a hooked vector); none: the registers come back as
     // they went.
     std::function<void(FarPointer, PcRegisters&)> on_call_handler;
+    // Run at each yield (INT 80h), after it is logged: where a test lets
+    // time pass or a key come while a task would sleep.
+    std::function<void()> on_yield;
     // What the interrupt controllers' in-service registers hold.
     uint16_t requests_in_service;
 };

@@ -2,6 +2,8 @@
 // interrupted, and the application lines' attach and detach: vectors and
 // mask bits found, installed and given back.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
@@ -195,6 +197,68 @@ INSTANTIATE_TEST_SUITE_P(
         SpuriousCase{"irq_15_inside_another_handler", 15, Interrupted::other_code, 0x24, 0x20,
                      FIRST_CONTROLLER}),
     [](const ::testing::TestParamInfo<SpuriousCase>& case_info) { return case_info.param.name; });
+
+// --- chained lines ------------------------------------------------------------------
+
+// What ran at a chained line's request, in order.
+std::vector<std::string> chained_calls;
+
+uint16_t noting_handler(void* context) {
+    (void)context;
+    chained_calls.push_back("application handler");
+    return 1;
+}
+
+// The keyboard's line as the BIOS serves it, attached chained.
+class ChainedLineTest : public ServiceTest {
+  protected:
+    static constexpr FarPointer BIOS_KEYBOARD_INTERRUPT = {0xE987, 0xF000};
+
+    void SetUp() override {
+        ServiceTest::SetUp();
+        chained_calls.clear();
+        simulated_pc.vectors[0x09] = BIOS_KEYBOARD_INTERRUPT;
+        simulated_pc.on_call_handler = [](FarPointer handler, PcRegisters& registers) {
+            (void)registers;
+            EXPECT_EQ(handler, BIOS_KEYBOARD_INTERRUPT);
+            // It acknowledges the controller itself, while the port still
+            // counts the request as in service.
+            EXPECT_EQ(port_sources_in_service[1], 1);
+            chained_calls.push_back("previous handler");
+        };
+    }
+};
+
+TEST_F(ChainedLineTest, RunsTheHandlerFoundFirstThenTheApplicationsAndSendsNoEndOfInterrupt) {
+    ASSERT_TRUE(pc_attach_interrupt(1, noting_handler, nullptr, PcAttach::chain_previous));
+    EXPECT_EQ(pc_attached_handler(1), &noting_handler);
+    simulated_pc.log.clear();
+    port_interrupt_depth = 1;
+    port_service_interrupt(1, static_cast<uint32_t>(Interrupted::task));
+    const std::vector<std::string> expected_order = {"previous handler", "application handler"};
+    EXPECT_EQ(chained_calls, expected_order);
+    const std::vector<PcEvent> expected = {call_handler_event(BIOS_KEYBOARD_INTERRUPT)};
+    EXPECT_EQ(simulated_pc.log, expected);
+    EXPECT_EQ(port_sources_in_service[1], NO_SOURCE);
+    // The switch the application's handler wanted is made.
+    EXPECT_EQ(current_task, second);
+    EXPECT_EQ(pc_interrupts_taken(1), 1u);
+}
+
+TEST_F(ChainedLineTest, AttachingAgainChangesTheWayAndDetachGivesTheVectorFoundBack) {
+    ASSERT_TRUE(pc_attach_interrupt(1, noting_handler, nullptr, PcAttach::chain_previous));
+    ASSERT_TRUE(pc_attach_interrupt(1, noting_handler, nullptr));
+    simulated_pc.log.clear();
+    port_interrupt_depth = 1;
+    port_service_interrupt(1, static_cast<uint32_t>(Interrupted::other_code));
+    // Replaced: the BIOS's handler is not called, the port acknowledges.
+    const std::vector<std::string> expected_order = {"application handler"};
+    EXPECT_EQ(chained_calls, expected_order);
+    EXPECT_EQ(simulated_pc.log, FIRST_CONTROLLER);
+    pc_detach_interrupt(1);
+    EXPECT_EQ(simulated_pc.vectors[0x09], BIOS_KEYBOARD_INTERRUPT);
+    EXPECT_EQ(pc_attached_handler(1), nullptr);
+}
 
 // --- attach and detach ---------------------------------------------------------
 
