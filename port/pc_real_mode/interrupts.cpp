@@ -21,8 +21,9 @@
 //    first and saves the registers there, so only the processor's three
 //    words land on a stack that is not ours. It switches nothing.
 //  - code running inside one of these entries (the chained old clock with
-//    the resident hooks it calls, which may enable interrupts): as above,
-//    but on a second, nested stack; the old clock is not raised again from
+//    the resident hooks it calls, or the handler found at a line attached
+//    with PcAttach::chain_previous, either of which may enable
+//    interrupts): as above, but on a second, nested stack; the old clock is not raised again from
 //    inside itself, and its period is kept owing until the next tick.
 // Then port_service_interrupt runs here with interrupts disabled (or, for
 // the commonest case, a tick that found a task's own code, the lean
@@ -242,8 +243,7 @@ void port_acknowledge_interrupts_in_service() {
     }
 }
 
-bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context,
-                         PcAttach attach) {
+bool pc_attach_interrupt(uint16_t irq, PcInterruptHandler handler, void* context, PcAttach attach) {
     if (!attachable(irq)) {
         return false;
     }

@@ -49,6 +49,11 @@ bool ready_to_wait() {
     return true;
 }
 
+// The BIOS's keyboard service: the handler found at vector 16h.
+FarPointer bios_keyboard() {
+    return port_keyboard_hooks_installed != 0 ? port_previous_bios_keyboard : pc_get_vector(0x16);
+}
+
 }  // namespace
 
 uint16_t pc_key_read(TickType wait_ticks) {
@@ -56,9 +61,10 @@ uint16_t pc_key_read(TickType wait_ticks) {
     TickType left = may_wait ? wait_ticks : 0;
     for (;;) {
         const CriticalState saved = enter_critical();
-        if (port_bios_key_waiting(BIOS_READ_EXTENDED_KEY)) {
+        const FarPointer bios = bios_keyboard();
+        if (port_bios_key_waiting(bios, BIOS_READ_EXTENDED_KEY)) {
             PcRegisters key = {static_cast<uint16_t>(BIOS_READ_EXTENDED_KEY << 8), 0, 0, 0, 0};
-            pc_call_interrupt_handler(port_bios_keyboard(), key);
+            pc_call_interrupt_handler(bios, key);
             exit_critical(saved);
             return key.ax;
         }

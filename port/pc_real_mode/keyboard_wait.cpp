@@ -21,7 +21,11 @@
 // count of characters) need more than one key. Where DOS reads each of
 // them through INT 16h on the caller's stack (as DOSBox's DOS does), the
 // INT 16h hook lets the task wait between the keys too. One task at a time
-// may be inside such a read: another waits here until it has ended.
+// may be inside such a read: another waits here until it has ended. A DOS
+// that waits for the keys of a line in its own code, on its own stack
+// (MS-DOS polls the console there), still holds the other tasks from the
+// second key of a line on (from the first for 3Fh): a task must not be
+// switched away while DOS runs on a stack of its own.
 //
 // A call never waits in the kernel where waiting is not allowed: before
 // the scheduler runs and after it ends, while the scheduler is locked,
@@ -77,14 +81,9 @@ PcRegisters call(FarPointer handler, uint16_t ax, uint16_t bx) {
 
 }  // namespace
 
-FarPointer port_bios_keyboard() {
-    return port_keyboard_hooks_installed != 0 ? port_previous_bios_keyboard
-                                              : pc_get_vector(BIOS_KEYBOARD_VECTOR);
-}
-
-bool port_bios_key_waiting(uint8_t read_function) {
+bool port_bios_key_waiting(FarPointer bios, uint8_t read_function) {
     const auto status = static_cast<uint16_t>((read_function + 1) << 8);
-    return (call(port_bios_keyboard(), status, 0).flags & PC_FLAGS_ZERO) == 0;
+    return (call(bios, status, 0).flags & PC_FLAGS_ZERO) == 0;
 }
 
 namespace {
@@ -103,14 +102,18 @@ bool console_ready(uint16_t handle) {
     return (status.flags & PC_FLAGS_CARRY) == 0 && (status.ax & 0xFF) == 0xFF;
 }
 
-// Whether the call can be completed without waiting: a key for a BIOS
-// read, a character on the console (and the line free) for a DOS read.
+// Whether the call may go on: a key for a BIOS read; the line free for a
+// DOS line read; a character on the console for a DOS read but 3Fh, which
+// DOS may answer from what is left of a line an earlier 3Fh read (the
+// console's status does not show that), so it goes on at once and waits
+// for its keys inside DOS.
 bool call_can_complete(uint8_t function, uint16_t file) {
     if (function == BIOS_READ_KEY || function == BIOS_READ_EXTENDED_KEY) {
-        return port_bios_key_waiting(function);
+        return port_bios_key_waiting(port_previous_bios_keyboard, function);
     }
     const bool line = function == DOS_READ_LINE || function == DOS_READ_HANDLE;
-    return (!line || port_line_input_busy == 0) && console_ready(file);
+    return (!line || port_line_input_busy == 0) &&
+           (function == DOS_READ_HANDLE || console_ready(file));
 }
 
 // Sleeps in the kernel until the call can complete; returns with
@@ -137,8 +140,8 @@ extern "C" void port_bios_key_wait(uint32_t function) {
 
 extern "C" uint32_t port_dos_input_wait(uint32_t function, uint32_t handle) {
     const auto dos_function = static_cast<uint8_t>(function);
-    const auto file = static_cast<uint16_t>(dos_function == DOS_READ_HANDLE ? handle
-                                                                            : STANDARD_INPUT);
+    const auto file =
+        static_cast<uint16_t>(dos_function == DOS_READ_HANDLE ? handle : STANDARD_INPUT);
     if (!port_may_wait_for_key() || !is_console_input(file)) {
         pc_disable_interrupts();
         return 0;
@@ -152,15 +155,32 @@ extern "C" uint32_t port_dos_input_wait(uint32_t function, uint32_t handle) {
     return 1;
 }
 
+namespace {
+
+struct Hook {
+    uint8_t vector;
+    FarPointer* previous;
+    void (*hook)();
+};
+
+const Hook HOOKS[] = {
+    {BIOS_KEYBOARD_VECTOR, &port_previous_bios_keyboard, port_bios_keyboard_hook},
+    {DOS_VECTOR, &port_previous_dos, port_dos_hook},
+};
+
+}  // namespace
+
 void port_keyboard_hooks_install() {
     if (port_keyboard_hooks_installed != 0) {
         return;
     }
     port_line_input_busy = 0;
-    port_previous_bios_keyboard = pc_get_vector(BIOS_KEYBOARD_VECTOR);
-    port_previous_dos = pc_get_vector(DOS_VECTOR);
-    pc_set_vector(BIOS_KEYBOARD_VECTOR, handler_address(port_bios_keyboard_hook));
-    pc_set_vector(DOS_VECTOR, handler_address(port_dos_hook));
+    for (const Hook& hook : HOOKS) {
+        *hook.previous = pc_get_vector(hook.vector);
+    }
+    for (const Hook& hook : HOOKS) {
+        pc_set_vector(hook.vector, handler_address(hook.hook));
+    }
     port_keyboard_hooks_installed = 1;
 }
 
@@ -168,8 +188,10 @@ void port_keyboard_hooks_remove() {
     if (port_keyboard_hooks_installed == 0) {
         return;
     }
-    pc_set_vector(DOS_VECTOR, port_previous_dos);
-    pc_set_vector(BIOS_KEYBOARD_VECTOR, port_previous_bios_keyboard);
+    // In the reverse order of their installation.
+    for (uint16_t i = sizeof HOOKS / sizeof HOOKS[0]; i-- > 0;) {
+        pc_set_vector(HOOKS[i].vector, *HOOKS[i].previous);
+    }
     port_line_input_busy = 0;
     port_keyboard_hooks_installed = 0;
 }

@@ -31,11 +31,9 @@ extern uint16_t port_keyboard_hooks_installed;
 // not locked, no device's interrupt in service.
 bool port_may_wait_for_key();
 
-// The BIOS's keyboard service: the handler found at vector 16h.
-FarPointer port_bios_keyboard();
-
-// INT 16h 01h or 11h (for the reads 00h and 10h): whether a key waits.
-bool port_bios_key_waiting(uint8_t read_function);
+// INT 16h 01h or 11h (for the reads 00h and 10h) of the BIOS's keyboard
+// service at `bios`: whether a key waits.
+bool port_bios_key_waiting(FarPointer bios, uint8_t read_function);
 
 // pc_key_read's wake-up, given at every keyboard interrupt; made at the
 // first read that waits and kept for the program's life.

@@ -133,8 +133,10 @@ enum class Interrupted : uint32_t {
 };
 
 // Entries inside one another: 0 at task level, 1 on the interrupt stack,
-// 2 on the nested stack. Nothing nests deeper: only the old clock (at 1)
-// may enable interrupts, and nothing at 2 does.
+// 2 on the nested stack. Nothing nests deeper: only the old clock and the
+// handler found at a chained line (at 1) may enable interrupts, and
+// nothing at 2 does (a chained line's previous handler run there may; a
+// tick it lets in is owed, see below).
 inline constexpr uint16_t PORT_INTERRUPT_LEVELS = 2;
 extern uint16_t port_interrupt_depth;
 

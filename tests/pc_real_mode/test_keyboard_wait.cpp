@@ -195,9 +195,9 @@ TEST_F(KeyboardWaitTest, ABiosReadWithoutAKeySleepsInTheKernelUntilOneComes) {
     EXPECT_EQ(tick_count, 3 * PORT_KEY_POLL_TICKS);
     EXPECT_EQ(keyboard.bios_calls, std::vector<uint16_t>(4, 0x0100));
     const std::vector<PcEvent> sleep = {op_event(PcOp::enable), op_event(PcOp::yield)};
-    EXPECT_NE(std::search(simulated_pc.log.begin(), simulated_pc.log.end(), sleep.begin(),
-                          sleep.end()),
-              simulated_pc.log.end());
+    EXPECT_NE(
+        std::search(simulated_pc.log.begin(), simulated_pc.log.end(), sleep.begin(), sleep.end()),
+        simulated_pc.log.end());
     EXPECT_FALSE(simulated_pc.interrupts_enabled);
     EXPECT_EQ(keyboard.buffer.size(), 1u);
 }
@@ -225,13 +225,13 @@ TEST_P(NoWaitTest, TheReadGoesStraightOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     WhereNoTaskMayBlock, NoWaitTest,
-    ::testing::Values(
-        NoWaitCase{"scheduler_locked", [] { scheduler_lock_depth = 1; }},
-        NoWaitCase{"inside_an_interrupt_entry", [] { port_interrupt_depth = 1; }},
-        NoWaitCase{"device_handler_in_service", [] { simulated_pc.requests_in_service = 0x02; }},
-        NoWaitCase{"idle_task", [] { idle_task_handle = current_task; }},
-        NoWaitCase{"scheduler_ended", [] { scheduler_running = 0; }},
-        NoWaitCase{"port_not_running", [] { port_running = 0; }}),
+    ::testing::Values(NoWaitCase{"scheduler_locked", [] { scheduler_lock_depth = 1; }},
+                      NoWaitCase{"inside_an_interrupt_entry", [] { port_interrupt_depth = 1; }},
+                      NoWaitCase{"device_handler_in_service",
+                                 [] { simulated_pc.requests_in_service = 0x02; }},
+                      NoWaitCase{"idle_task", [] { idle_task_handle = current_task; }},
+                      NoWaitCase{"scheduler_ended", [] { scheduler_running = 0; }},
+                      NoWaitCase{"port_not_running", [] { port_running = 0; }}),
     [](const ::testing::TestParamInfo<NoWaitCase>& case_info) { return case_info.param.name; });
 
 TEST_F(KeyboardWaitTest, ADosReadFromAFileGoesStraightOn) {
@@ -263,12 +263,15 @@ TEST_F(KeyboardWaitTest, ADosCharacterReadSleepsUntilTheConsoleHasACharacter) {
 }
 
 TEST_F(KeyboardWaitTest, ALineReadHoldsTheLineAndASecondOneWaitsUntilItIsGivenBack) {
-    keyboard.buffer.push_back(KEY_A);
-    // 3Fh on a console handle other than standard input.
+    // 3Fh on a console handle other than standard input, with no key: DOS
+    // may still have part of an earlier line, so only the device is asked.
     EXPECT_EQ(port_dos_input_wait(0x3F, 7), 1u);
     EXPECT_EQ(port_line_input_busy, 1);
-    EXPECT_EQ(keyboard.dos_handles, std::vector<uint16_t>(2, 7));
+    const std::vector<uint16_t> asked = {0x4400};
+    EXPECT_EQ(keyboard.dos_calls, asked);
+    EXPECT_EQ(keyboard.dos_handles, std::vector<uint16_t>(1, 7));
     EXPECT_EQ(yields_logged(), 0);
+    keyboard.buffer.push_back(KEY_A);
 
     // Another task's 0Ah, with a character ready but the line held: it
     // sleeps until the hook gives the line back.

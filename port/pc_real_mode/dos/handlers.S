@@ -376,7 +376,8 @@ interrupt_entry:
     jmp .Lservice
 
 .Lnested_handler:
-    // Inside the old clock, which enabled interrupts (only it does).
+    // Inside the old clock or a chained line's previous handler, which
+    // enabled interrupts (only these do).
     cmpw $1, %cs:port_interrupt_depth
     jne .Ltoo_deep
     LEAVE_INTERRUPTED_STACK nested_esp, nested_ss, port_nested_stack+PORT_NESTED_STACK_BYTES

@@ -16,6 +16,8 @@
 
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
+#include "kernel/task_record.h"
+#include "kernel/task_report.h"
 #include "pc_interrupts.h"
 #include "pc_keyboard.h"
 #include "pc_port.h"
@@ -26,6 +28,7 @@ using namespace tick86::kernel;
 namespace {
 
 constexpr TickType COUNTER_PERIOD = 10;
+constexpr uint16_t READER_STACK_WORDS = 768;
 constexpr uint16_t KEY_X = 0x2D78;
 constexpr uint16_t KEY_RETURN = 0x1C0D;
 
@@ -120,11 +123,14 @@ bool make_call(Read read) {
             return key == KEY_X || key == KEY_RETURN;
         }
         case Read::dos_01:
-            return typed_character(static_cast<uint8_t>(call_dos(Registers{0x0100, 0, 0, 0, 0}).ax));
+            return typed_character(
+                static_cast<uint8_t>(call_dos(Registers{0x0100, 0, 0, 0, 0}).ax));
         case Read::dos_07:
-            return typed_character(static_cast<uint8_t>(call_dos(Registers{0x0700, 0, 0, 0, 0}).ax));
+            return typed_character(
+                static_cast<uint8_t>(call_dos(Registers{0x0700, 0, 0, 0, 0}).ax));
         case Read::dos_08:
-            return typed_character(static_cast<uint8_t>(call_dos(Registers{0x0800, 0, 0, 0, 0}).ax));
+            return typed_character(
+                static_cast<uint8_t>(call_dos(Registers{0x0800, 0, 0, 0, 0}).ax));
         case Read::dos_0a:
             // Until a line of more than the carriage return comes: one that
             // waited between its keys.
@@ -188,8 +194,7 @@ void run_case(const Case& c) {
     snprintf(name, sizeof name, "%s_gives_the_typed_key", c.name);
     check(right_key, name, "");
     snprintf(name, sizeof name, "%s_others_run_while_it_waits", c.name);
-    check(counter_kept_its_rate(waited, counted), name, "%u periods in %u ticks", counted,
-          waited);
+    check(counter_kept_its_rate(waited, counted), name, "%u periods in %u ticks", counted, waited);
 }
 
 // Calls that find a key already there go straight through: the key they
@@ -229,8 +234,7 @@ void run_key_read_cases() {
     empty_key_buffer();
     start = tick_count;
     const uint16_t nothing = pc_key_read(0);
-    check(nothing == 0 && tick_count == start, "pc_key_read_0_does_not_wait", "key %04x",
-          nothing);
+    check(nothing == 0 && tick_count == start, "pc_key_read_0_does_not_wait", "key %04x", nothing);
 
     // Keys keep coming, so a limited read ends either way: with a typed key
     // within the limit, or with 0 when the limit is over.
@@ -263,6 +267,9 @@ void reader_body(void* parameter) {
     run_no_wait_cases();
     check(waited_in_all >= 100, "the_reads_waited", "%u ticks in all", waited_in_all);
     check(pc_interrupts_taken(1) > 0, "keys_came_through_the_chained_irq1", "");
+    // A figure for docs/dos-keyboard.md: the reader's deepest stack.
+    printf("reader_stack_words_used=%u\n",
+           READER_STACK_WORDS - stack_unused_words(current_task->stack_base));
     scheduler_stop();
 }
 
@@ -276,7 +283,8 @@ int main(int argc, char** argv, char** envp) {
     const FarPointer dos = pc_get_vector(0x21);
     const FarPointer keyboard_interrupt = pc_get_vector(0x09);
     (void)task_create(counter_body, "Counter", 256, nullptr, 8, nullptr, nullptr, nullptr);
-    (void)task_create(reader_body, "Reader", 768, nullptr, 5, nullptr, nullptr, nullptr);
+    (void)task_create(reader_body, "Reader", READER_STACK_WORDS, nullptr, 5, nullptr, nullptr,
+                      nullptr);
     scheduler_start();
     check(pc_get_vector(0x16) == bios_keyboard && pc_get_vector(0x21) == dos &&
               pc_get_vector(0x09) == keyboard_interrupt,
