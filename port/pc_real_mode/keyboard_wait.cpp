@@ -65,9 +65,12 @@ FarPointer handler_address(void (*handler)()) {
 
 }  // namespace
 
+// A request of the second controller in service shows at the first one as
+// its cascade line's.
 bool port_may_wait_for_key() {
     return port_running != 0 && scheduler_running != 0 && scheduler_lock_depth == 0 &&
-           port_interrupt_depth == 0 && pc_requests_in_service() == 0 &&
+           port_interrupt_depth == 0 &&
+           pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_IN_SERVICE) == 0 &&
            current_task != idle_task_handle;
 }
 

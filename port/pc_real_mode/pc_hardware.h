@@ -70,10 +70,6 @@ inline constexpr uint16_t PC_FLAGS_ZERO = 0x0040;
 // without passing through the port's own hook again.
 void pc_call_interrupt_handler(FarPointer handler, PcRegisters& registers);
 
-// The in-service registers of both interrupt controllers (first in the
-// low byte): nonzero while some device's handler has not yet acknowledged.
-uint16_t pc_requests_in_service();
-
 // INT 81h: the clock handler that was in force before the start.
 void pc_raise_chained_clock();
 // INT 80h: the yield.

@@ -48,7 +48,6 @@ void simulated_pc_reset() {
     port_time_slice_host = TimeSliceHost::not_asked;
     simulated_pc.on_call_handler = nullptr;
     simulated_pc.on_yield = nullptr;
-    simulated_pc.requests_in_service = 0;
     port_running = 0;
     port_keyboard_hooks_installed = 0;
     port_line_input_busy = 0;
@@ -221,8 +220,6 @@ void pc_call_interrupt_handler(FarPointer handler, PcRegisters& registers) {
         simulated_pc.on_call_handler(handler, registers);
     }
 }
-
-uint16_t pc_requests_in_service() { return simulated_pc.requests_in_service; }
 
 void pc_raise_yield() {
     simulated_pc.log.push_back(op_event(PcOp::yield));

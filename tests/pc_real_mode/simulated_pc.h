@@ -84,8 +84,6 @@ struct SimulatedPc {
     // Run at each yield (INT 80h), after it is logged: where a test lets
     // time pass or a key come while a task would sleep.
     std::function<void()> on_yield;
-    // What the interrupt controllers' in-service registers hold.
-    uint16_t requests_in_service;
 };
 
 // The processor takes a line's request: its in-service bit is set (for IRQ

@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoWaitCase{"scheduler_locked", [] { scheduler_lock_depth = 1; }},
                       NoWaitCase{"inside_an_interrupt_entry", [] { port_interrupt_depth = 1; }},
                       NoWaitCase{"device_handler_in_service",
-                                 [] { simulated_pc.requests_in_service = 0x02; }},
+                                 [] { simulated_pc_take_request(1); }},
                       NoWaitCase{"idle_task", [] { idle_task_handle = current_task; }},
                       NoWaitCase{"scheduler_ended", [] { scheduler_running = 0; }},
                       NoWaitCase{"port_not_running", [] { port_running = 0; }}),

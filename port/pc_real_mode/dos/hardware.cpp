@@ -216,25 +216,3 @@ void pc_call_interrupt_handler(FarPointer handler, PcRegisters& registers) {
         : "cc", "memory");
     registers.flags = flags;
 }
-
-uint16_t pc_requests_in_service() {
-    uint8_t first;
-    uint8_t second;
-    // 0x0B selects the in-service register for the next read, 0x0A the
-    // request register again, as the BIOS expects to find it.
-    asm volatile(
-        "movb $0x0B, %%al\n\t"
-        "outb %%al, $0x20\n\t"
-        "outb %%al, $0xA0\n\t"
-        "inb $0x20, %%al\n\t"
-        "movb %%al, %0\n\t"
-        "inb $0xA0, %%al\n\t"
-        "movb %%al, %1\n\t"
-        "movb $0x0A, %%al\n\t"
-        "outb %%al, $0x20\n\t"
-        "outb %%al, $0xA0"
-        : "=q"(first), "=q"(second)
-        :
-        : "eax");
-    return static_cast<uint16_t>(first | (second << 8));
-}
