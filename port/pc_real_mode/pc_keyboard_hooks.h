@@ -13,7 +13,7 @@
 // How long a waiting call sleeps between two looks at the keyboard: a key
 // is taken at most this many ticks after it was typed (it waits in the
 // BIOS's buffer meanwhile), and a waiting task costs one wake-up per period.
-inline constexpr TickType PORT_KEY_POLL_TICKS = 5;
+inline constexpr TickType PORT_KEY_POLL_TICKS = 10;
 
 // The handlers found at vectors 16h and 21h, to which every call goes on.
 extern "C" FarPointer port_previous_bios_keyboard;

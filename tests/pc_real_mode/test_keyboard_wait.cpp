@@ -187,7 +187,7 @@ TEST_F(KeyboardWaitTest, ABiosReadWithAKeyThereGoesOnAtOnceWithInterruptsDisable
 
 TEST_F(KeyboardWaitTest, ABiosReadWithoutAKeySleepsInTheKernelUntilOneComes) {
     ASSERT_EQ(tick_count, 0);
-    type_after(12, KEY_A);
+    type_after(2 * PORT_KEY_POLL_TICKS + 2, KEY_A);
     port_bios_key_wait(0x00);
     // Sleeps of the poll period, with interrupts enabled, until the first
     // look after the key came.
@@ -251,7 +251,7 @@ TEST_F(KeyboardWaitTest, ADosReadFromAFileGoesStraightOn) {
 }
 
 TEST_F(KeyboardWaitTest, ADosCharacterReadSleepsUntilTheConsoleHasACharacter) {
-    type_after(7, KEY_A);
+    type_after(PORT_KEY_POLL_TICKS + 2, KEY_A);
     EXPECT_EQ(port_dos_input_wait(0x08, 0x1234), 0u);
     EXPECT_EQ(yields_logged(), 2);
     // 4400h once, then 4406h at every look, all of standard input.

@@ -12,7 +12,12 @@
 // standard output leaves on the screen) right after a tick, as the demo
 // does it, must be done before the next tick; a line that spans a tick
 // makes the relative delay after it one tick longer, and the demo drifts.
+//
+// With the argument "keywait" a task above the spinner waits for a key
+// (INT 16h 00h) all along, which no one types: the share then includes what
+// such a waiting task costs (docs/dos-keyboard.md).
 #include <stdio.h>
+#include <string.h>
 
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
@@ -73,14 +78,23 @@ void spinner_body(void* parameter) {
     scheduler_stop();
 }
 
+void waiter_body(void* parameter) {
+    (void)parameter;
+    for (;;) {
+        asm volatile("movb $0x00, %%ah\n\tint $0x16" : : : "eax", "cc", "memory");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
     (void)argc;
-    (void)argv;
     (void)envp;
     const uint32_t rounds_without = spin_for(BIOS_COUNTS);
     (void)task_create(spinner_body, "Spinner", 256, nullptr, 1, nullptr, nullptr, nullptr);
+    if (argc > 1 && strcmp(argv[1], "keywait") == 0) {
+        (void)task_create(waiter_body, "Waiter", 256, nullptr, 2, nullptr, nullptr, nullptr);
+    }
     scheduler_start();
     // In 32 bits (the DOS run time has no 64-bit division): the counts are
     // scaled down until a thousand times the difference fits.
