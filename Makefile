@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos deps-trace demo build test test-host test-sanitize test-dos soak bench bench-count bench-pc dos trace trace-docs clean format
+.PHONY: all deps deps-dos deps-trace demo build test test-host test-clang test-sanitize test-dos soak bench bench-count bench-pc dos trace trace-docs clean format
 
 all: build
 
@@ -24,6 +24,12 @@ test-host: deps
 	cmake --preset host >/dev/null
 	cmake --build --preset host -j $(JOBS)
 	ctest --preset host -j $(JOBS)
+
+# The hosted port built with clang++ instead of g++.
+test-clang: deps
+	cmake --preset host-clang >/dev/null
+	cmake --build --preset host-clang -j $(JOBS)
+	ctest --preset host-clang -j $(JOBS)
 
 test-sanitize: deps
 	cmake --preset host-sanitize >/dev/null

@@ -111,8 +111,14 @@ __attribute__((noinline)) List* lower_ready_priority_ceiling() {
 }  // namespace
 
 // Both handlers call this at every switch: no frame pointer, which the
-// code generator for the PC would otherwise set up here.
-__attribute__((optimize("omit-frame-pointer"))) void tick86::kernel::task_select_next() {
+// code generator for the PC would otherwise set up here. Only g++ has the
+// per-function choice (the PC's compiler; clang builds the host alone).
+#if defined(__GNUC__) && !defined(__clang__)
+#define TICK86_NO_FRAME_POINTER __attribute__((optimize("omit-frame-pointer")))
+#else
+#define TICK86_NO_FRAME_POINTER
+#endif
+TICK86_NO_FRAME_POINTER void tick86::kernel::task_select_next() {
     if (scheduler_lock_depth != 0) {
         switch_deferred = 1;
         return;

@@ -13,6 +13,7 @@ packages_for() {
 cmake           the build
 make            the two-command front end
 g++             the compiler
+clang           the second compiler the host port is built and tested with
 libgtest-dev    the tests (GoogleTest)
 libbenchmark-dev the benchmarks (Google Benchmark)
 valgrind        valgrind/valgrind.h, included by the hosted port's heap

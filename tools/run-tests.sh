@@ -1,6 +1,6 @@
 #!/bin/sh
-# `make test`: builds and runs every test (host plain, host under ASan and
-# UBSan, DOS in DOSBox) and prints one line per build and per test run, then
+# `make test`: builds and runs every test (host plain, host built with
+# clang++, host under ASan and UBSan, DOS in DOSBox) and prints one line per build and per test run, then
 # the totals. Everything the commands print goes to build/test.log; when a
 # step fails, its last lines are shown too.
 #
@@ -57,7 +57,7 @@ for set in host dos; do
     sed 's/^/  /' "$step_out"
 done
 
-for preset in host host-sanitize dos; do
+for preset in host host-clang host-sanitize dos; do
     if ! run "$preset configure" cmake --preset "$preset"; then
         show_failure "$preset configure"
         finish 1

@@ -46,6 +46,9 @@ __attribute__((noinline)) void large_frame() {
     // the page-by-page probing this frame would start 64 KiB below the
     // stack, in whatever memory lies there.
     volatile uint8_t array[64 * 1024];
+    // The array's address escapes, so that no compiler may shrink it to the
+    // bytes written (clang does for a volatile array that stays local).
+    asm volatile("" : : "r"(array) : "memory");
     for (size_t i = 0; i < sizeof array; i += 4096) {
         array[i] = 1;
     }

@@ -280,7 +280,7 @@ Snapshot Model::snapshot() const {
     s.deleted_pending = deleted_pending_;
     s.points = points_;
     s.armed = countdown_ != 0;
-    const auto in_a = [this](Home home) { return home == Home::delayed_a; };
+    const auto in_a = [](Home home) { return home == Home::delayed_a; };
     for (int id = 0; id < task_total(); ++id) {
         const Task& t = task(id);
         if (t.released) {

@@ -27,8 +27,8 @@ class Routine {
             bool await_ready() noexcept { return false; }
             std::coroutine_handle<> await_suspend(
                 std::coroutine_handle<promise_type> done) noexcept {
-                const std::coroutine_handle<> caller = done.promise().caller;
-                return caller ? caller : std::noop_coroutine();
+                const std::coroutine_handle<> waiting = done.promise().caller;
+                return waiting ? waiting : std::noop_coroutine();
             }
             void await_resume() noexcept {}
         };
