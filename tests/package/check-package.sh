@@ -1,21 +1,27 @@
 #!/bin/sh
 # Builds the application in app/ against tick86 the two ways a user takes
 # it, and runs it:
-#  1. tick86 built on its own and installed; the application finds the
-#     package (find_package(tick86)).
+#  1. tick86 built on its own with no build type named (which must give
+#     an optimised library with debug information) and installed; the
+#     application finds the package (find_package(tick86)). On the host,
+#     gdb with nothing but the installed script loaded runs the
+#     application and lists its tasks.
 #  2. the application pulls in tick86's source tree (add_subdirectory):
 #     only the kernel and the port are built, none of tick86's own demo,
 #     examples or tests; on the host with TICK86_SANITIZE, which must reach
-#     the application's own code; on DOS with no build type, which must
-#     give the size-optimised build.
+#     the application's own code, and with a warning for the whole build
+#     that the kernel's code gives, which must not stop it; on DOS with no
+#     build type, which must give the size-optimised build.
 # For DOS the application is configured with the toolchain file alone (no
-# TICK86_PORT), and the .COM is run in DOSBox.
+# TICK86_PORT), and the .COM is run in DOSBox. On the host every build uses
+# COMPILER (default: CMake's choice).
 #
-#   tests/package/check-package.sh SOURCE_DIR WORK_DIR host|dos
+#   tests/package/check-package.sh SOURCE_DIR WORK_DIR host|dos [COMPILER]
 set -eu
 source_dir=$(cd "$1" && pwd)
 work=$2
 port=$3
+compiler=${4:-}
 app=$source_dir/tests/package/app
 jobs=${TICK86_PACKAGE_JOBS:-4}
 
@@ -65,9 +71,13 @@ if [ "$port" = dos ]; then
     installed_toolchain="-DCMAKE_TOOLCHAIN_FILE=$work/prefix/lib/cmake/tick86/dos-toolchain.cmake"
     subdirectory_options="$kernel_toolchain"
 else
-    kernel_toolchain="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
-    installed_toolchain="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
-    subdirectory_options="-DTICK86_SANITIZE=ON"
+    compiler_option=${compiler:+-DCMAKE_CXX_COMPILER=$compiler}
+    kernel_toolchain="$compiler_option"
+    installed_toolchain="$compiler_option"
+    # -Wpadded: warns of the padding in the kernel's records, in its own
+    # sources too; the application lets it warn, in its own code as well.
+    subdirectory_options="$compiler_option -DTICK86_SANITIZE=ON -DCMAKE_CXX_FLAGS=-Wpadded
+        -DPACKAGE_CHECK_WARNINGS=-Wno-error=padded"
 fi
 
 # 1. The installed package.
@@ -77,11 +87,33 @@ step build-kernel cmake --build "$work/kernel" -j "$jobs"
 step install-kernel cmake --install "$work/kernel"
 [ -f "$work/prefix/lib/cmake/tick86/tick86Config.cmake" ] || fail "no package configuration installed"
 [ -f "$work/prefix/include/tick86/kernel/scheduler.h" ] || fail "no headers installed"
+if [ "$port" = host ]; then
+    grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "$work/kernel/CMakeCache.txt" \
+        || fail "tick86 on its own with no build type did not default to RelWithDebInfo"
+fi
+if grep -rq -- '-Werror' "$work/prefix/lib/cmake/tick86"; then
+    fail "the package passes -Werror on to applications"
+fi
 step configure-installed cmake -S "$app" -B "$work/installed" $installed_toolchain \
     -DCMAKE_PREFIX_PATH="$work/prefix"
 step build-installed cmake --build "$work/installed" -j "$jobs"
 run_app "$work/installed"
 echo "PASS find_package(tick86), $port"
+
+# The installed gdb script, loaded alone: it lets the port's signals through
+# (or the run would stop at the first tick), and finds the kernel's types
+# in the installed library.
+if [ "$port" = host ]; then
+    gdb_out=$work/gdb-installed.txt
+    timeout -k 5 60 gdb -nx -batch -ex "source $work/prefix/share/tick86/gdb/tick86.py" \
+        -ex 'break scheduler_stop' -ex run -ex 'info tasks' -ex kill \
+        "$work/installed/demo" >"$gdb_out" 2>&1 || true
+    grep -q -E '^\*  Consumer +3 +3 .* running$' "$gdb_out" || {
+        cat "$gdb_out"
+        fail "gdb with the installed tick86.py did not list the running task"
+    }
+    echo "PASS gdb -ex 'source <prefix>/share/tick86/gdb/tick86.py': info tasks"
+fi
 
 # The package refuses a build for the other port, saying what to do.
 if [ "$port" = dos ]; then
@@ -109,6 +141,9 @@ if [ "$port" = dos ]; then
 else
     grep -rq -- '-fsanitize=address' "$work/subdirectory/CMakeFiles/demo.dir/flags.make" \
         || fail "TICK86_SANITIZE did not reach the application's code"
+    grep -F "$source_dir/" "$work/build-subdirectory.log" \
+        | grep -q -E '/(kernel|lists|queues|port)/[^ ]*\.cpp:[0-9:]+ warning: .*-Wpadded' \
+        || fail "the kernel's code gave no -Wpadded warning: the check proves nothing"
 fi
 run_app "$work/subdirectory"
 echo "PASS add_subdirectory(tick86), $port"

@@ -11,7 +11,9 @@
 #
 # and pretty-printers for TaskControlBlock, ListItem, List and Queue.
 #
-# The shipped .gdbinit loads this file; by hand: source tools/gdb/tick86.py.
+# Loading it is all that is needed, from the project's .gdbinit or by hand:
+#   gdb -ex 'source <prefix>/share/tick86/gdb/tick86.py' ./app
+# It lets the port's tick and interrupt-line signals through quietly itself.
 # A switched-out task's backtrace is shown by loading its saved registers
 # into the stopped thread for a moment; they are put back before the
 # command ends, so the program continues as it was.
@@ -30,8 +32,57 @@ FP_CONTROL_SLOT_BYTES = 16
 STATE_PREFIX = "tick86_"
 
 
+# The hosted port's tick arrives as the first real-time signal, application
+# interrupt lines as SIGURG: passed to the program without a stop or a word,
+# or every tick would stop it.
+for _signal in ("SIG34", "SIGURG"):
+    gdb.execute("handle %s nostop noprint pass" % _signal, to_string=True)
+
+TASK_RECORD = "TaskControlBlock"
+
+
 def _global(name):
     return gdb.parse_and_eval(STATE_PREFIX + name)
+
+
+def _lookup_type(name):
+    """A kernel record type, under its name at global scope or in the
+    kernel's namespace."""
+    for qualified in (name, "tick86::" + name, "tick86::kernel::" + name):
+        try:
+            return gdb.lookup_type(qualified)
+        except gdb.error:
+            pass
+    raise gdb.GdbError("tick86: no type %s in the program" % name)
+
+
+def _require_kernel():
+    """Stops a command with what is missing, instead of a Python error,
+    when the program has no tick86 kernel or no debug information for it."""
+    try:
+        gdb.parse_and_eval("&" + STATE_PREFIX + "ready_lists")
+    except gdb.error:
+        raise gdb.GdbError(
+            "tick86: no tick86 kernel in this program (no symbol %sready_lists)" % STATE_PREFIX)
+    try:
+        _global("ready_lists").type.range()
+        _lookup_type(TASK_RECORD)
+    except (gdb.error, RuntimeError):
+        raise gdb.GdbError(
+            "tick86: the kernel has no debug information (the types of %s and "
+            "%sready_lists are unknown): build tick86 with -g, for example with "
+            "-DCMAKE_BUILD_TYPE=RelWithDebInfo or Debug" % (TASK_RECORD, STATE_PREFIX))
+
+
+def _symbol_address(name):
+    """The address of a function, also of one written in assembler, or None."""
+    symbol = gdb.lookup_global_symbol(name)
+    if symbol is not None:
+        return int(symbol.value().address)
+    try:
+        return int(gdb.parse_and_eval("(long)&%s" % name))
+    except gdb.error:
+        return None
 
 
 def _address(value):
@@ -59,7 +110,7 @@ def _list_items(lst):
 
 
 def _task_of(item):
-    return item["owner"].cast(gdb.lookup_type("TaskControlBlock").pointer())
+    return item["owner"].cast(_lookup_type(TASK_RECORD).pointer())
 
 
 def _kernel_lists():
@@ -94,7 +145,7 @@ def all_tasks():
 def _queue_at_list(list_address):
     """The queue whose senders_waiting or receivers_waiting lies at the
     address, and which of the two, or (None, None)."""
-    queue_type = gdb.lookup_type("Queue")
+    queue_type = _lookup_type("Queue")
     offsets = {}
     for field in queue_type.fields():
         if field.name in ("senders_waiting", "receivers_waiting"):
@@ -203,6 +254,7 @@ queue a task waits on), priority, base priority, free stack words, record."""
         super().__init__("info tasks", gdb.COMMAND_STATUS)
 
     def invoke(self, argument, from_tty):
+        _require_kernel()
         tasks = all_tasks()
         if not tasks:
             print("No tasks (the kernel's lists are not set up yet).")
@@ -254,8 +306,8 @@ def backtrace_of(task, arguments=""):
     words = [int.from_bytes(bytes(inferior.read_memory(sp + 8 * i, 8)), "little") for i in range(7)]
     saved = dict(zip(SAVED_REGISTERS, words[:6]))
     resume = words[6]
-    trampoline = gdb.lookup_global_symbol("hosted_task_entry_trampoline")
-    if trampoline is not None and resume == int(trampoline.value().address):
+    trampoline = _symbol_address("hosted_task_entry_trampoline")
+    if trampoline is not None and resume == trampoline:
         function = gdb.execute("info symbol 0x%x" % saved["r12"], to_string=True).strip()
         function = function.split(" in section ")[0]
         return "not started yet: its first resumption calls %s\n" % function
@@ -282,6 +334,7 @@ when it is switched out. Without NAME: every task's."""
         super().__init__("task bt", gdb.COMMAND_STACK)
 
     def invoke(self, argument, from_tty):
+        _require_kernel()
         parts = argument.split(None, 1)
         rest = parts[1] if len(parts) > 1 else ""
         tasks = [_find_task(parts[0])] if parts else all_tasks()
@@ -355,10 +408,10 @@ class QueuePrinter:
 
 def _printers():
     printers = gdb.printing.RegexpCollectionPrettyPrinter("tick86")
-    printers.add_printer("TaskControlBlock", "^TaskControlBlock$", TaskPrinter)
-    printers.add_printer("ListItem", "^ListItem$", ListItemPrinter)
-    printers.add_printer("List", "^List$", ListPrinter)
-    printers.add_printer("Queue", "^Queue$", QueuePrinter)
+    printers.add_printer("TaskControlBlock", "^(tick86::(kernel::)?)?TaskControlBlock$", TaskPrinter)
+    printers.add_printer("ListItem", "^(tick86::(kernel::)?)?ListItem$", ListItemPrinter)
+    printers.add_printer("List", "^(tick86::(kernel::)?)?List$", ListPrinter)
+    printers.add_printer("Queue", "^(tick86::(kernel::)?)?Queue$", QueuePrinter)
     return printers
 
 
