@@ -11,12 +11,18 @@
 
 // --- task creation and deletion ---------------------------------------------
 
-// Creates a task with its own painted stack (depth in 16-bit words) and makes
-// it ready. `stack_buffer`, when not null, must come from kernel_alloc: it is
-// released with the task. Gives 1, or -1 when the heap has no room, the
-// task function is null or the depth is unusable (below PORT_MIN_STACK_WORDS
-// or more than 16 bits of bytes); nothing changes on failure. A null name is
-// stored as the empty name; a priority of 10 or more counts as 9.
+// Creates a task with its own painted stack and makes it ready.
+// `stack_depth` is in stack words, the same unit on every port so that an
+// application is sized once: on the PC a stack word is one 16-bit word (2
+// bytes); on the hosted port it is PORT_STACK_WORD_BYTES (128) bytes, since
+// x86-64 code, the C library and signal frames need far more stack than
+// 16-bit code (a 256-word task gets 32 KiB there). `stack_buffer`, when not
+// null, must come from kernel_alloc: it is released with the task.
+// `reserved` is kept for a later use: pass null (it is ignored). Returns 1,
+// or -1 when the heap has no room, the task function is null or the depth
+// is unusable (below PORT_MIN_STACK_WORDS or more than 16 bits of bytes);
+// nothing changes on failure. A null name is stored as the empty name; a
+// priority of 10 or more counts as 9.
 int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
                     void* parameter, uint16_t priority, TaskHandle* handle_out, void* stack_buffer,
                     void* reserved);

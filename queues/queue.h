@@ -76,7 +76,10 @@ using QueueHandle = Queue*;
 
 // A queue of `capacity` items of `item_bytes` bytes, or null: capacity 0, a
 // storage area (capacity * item_bytes + 1 bytes) that does not fit in 16
-// bits, or no room on the heap. Task level.
+// bits, or no room on the heap. Task level. `kind` is a type code of the
+// application's own: stored, returned by queue_get_kind, never read by the
+// kernel (semaphore_create stores KIND_COUNTING_SEMAPHORE); pass 0 when it
+// has no use for one.
 QueueHandle queue_create(uint16_t capacity, uint16_t item_bytes, uint8_t kind);
 
 // Empties the queue. Refused (0, nothing changed) when `is_new` is not 1 and
@@ -126,7 +129,10 @@ uint16_t queue_is_full_from_interrupt(QueueHandle queue);
 // --- mutexes and counting semaphores (task level) ------------------------------------
 
 // A free mutex, or null when the heap has no room. A task that blocks taking
-// it lends the holder its priority until the mutex is given back.
+// it lends the holder its priority until the mutex is given back. `kind` is
+// stored for queue_get_kind and never read by the kernel: it does not make
+// the mutex recursive. Any mutex may be taken nested, with
+// mutex_acquire_nested and mutex_release_nested.
 QueueHandle mutex_create(uint8_t kind);
 
 // The holding task; null for a free mutex and for any queue or semaphore.

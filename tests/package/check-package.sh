@@ -115,18 +115,25 @@ if [ "$port" = host ]; then
     echo "PASS gdb -ex 'source <prefix>/share/tick86/gdb/tick86.py': info tasks"
 fi
 
-# The package refuses a build for the other port, saying what to do.
+# The package refuses a build for the other port, saying what to do, in
+# one sentence.
 if [ "$port" = dos ]; then
-    if cmake -S "$app" -B "$work/mismatch" -DCMAKE_PREFIX_PATH="$work/prefix" \
-        >"$work/mismatch.log" 2>&1; then
-        fail "the DOS package was accepted without the DOS toolchain"
-    fi
-    grep -q "dos-toolchain.cmake" "$work/mismatch.log" || {
-        cat "$work/mismatch.log"
-        fail "the refusal does not name the toolchain file"
-    }
-    echo "PASS the DOS package asks for its toolchain"
+    mismatch_options=""
+    refusal="this tick86 is built for DOS: configure the application with -DCMAKE_TOOLCHAIN_FILE=$work/prefix/lib/cmake/tick86/dos-toolchain.cmake"
+else
+    mismatch_options="-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/dos-toolchain.cmake"
+    refusal="this tick86 is built for the hosted Linux port, not for the DOS toolchain in use: configure the application without it"
 fi
+if cmake -S "$app" -B "$work/mismatch" -DCMAKE_PREFIX_PATH="$work/prefix" $mismatch_options \
+    >"$work/mismatch.log" 2>&1; then
+    fail "the $port package was accepted for the other port"
+fi
+# CMake wraps the reason over lines.
+tr -s ' \n' '  ' <"$work/mismatch.log" | grep -q -F "$refusal" || {
+    cat "$work/mismatch.log"
+    fail "the refusal is not the line: $refusal"
+}
+echo "PASS the $port package refuses the other port's build, saying what to do"
 
 # 2. add_subdirectory.
 step configure-subdirectory cmake -S "$app" -B "$work/subdirectory" \
