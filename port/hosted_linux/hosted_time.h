@@ -46,7 +46,9 @@ double hosted_time_ratio();
 // The scheduler ends by itself at the first tick numbered `tick` or later
 // that the port takes while the scheduler is not locked (so no task is
 // stopped in the middle of its printing): that tick is counted, no task runs
-// after it, and scheduler_start returns. 0, the default, never.
+// after it, and scheduler_start returns. While every task sleeps past it,
+// the idle wait still ends at that tick, so the run ends then, in real time
+// too. 0, the default, never.
 void hosted_set_stop_at_tick(uint32_t tick);
 uint32_t hosted_stop_at_tick();
 

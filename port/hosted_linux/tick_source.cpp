@@ -257,10 +257,28 @@ void port_stop() {
     __builtin_unreachable();
 }
 
+namespace {
+
+// The idle wait never runs past the stop-at tick: a run ends at that tick,
+// not at the first wake-up after it. Once the tick has passed (the stop
+// waits for the scheduler's unlock) one tick is enough.
+TickType ticks_until_stop(TickType ticks) {
+    if (hosted::stop_at_tick == 0) {
+        return ticks;
+    }
+    const uint32_t left = hosted::stop_at_tick > hosted::ticks_taken
+                              ? hosted::stop_at_tick - hosted::ticks_taken
+                              : 1;
+    return left < ticks ? static_cast<TickType>(left) : ticks;
+}
+
+}  // namespace
+
 void port_idle_wait(TickType ticks) {
     if (hosted::any_pending()) {
         return;
     }
+    ticks = ticks_until_stop(ticks);
     if (tick_source == HostedTickSource::virtual_time) {
         last_advance_cpu_ns = thread_cpu_ns();
         hosted::raise_ticks(ticks);

@@ -10,6 +10,7 @@
 
 #include "kernel/scheduler.h"
 #include "port/hosted_linux/hosted_port.h"
+#include "port/port.h"
 #include "tests/scenario/trace.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -194,6 +195,64 @@ TEST_F(TimeControl, TheSchedulerEndsAtTheStopAtTickAndNothingRunsAfterIt) {
     EXPECT_EQ(trace_text(), "");
     EXPECT_EQ(scheduler_running, 0);
 }
+
+// The idle wait, asked to wait far past the stop-at tick (as the idle task
+// asks when every task sleeps past it), waits only until that tick: the
+// run ends there, not at the next wake-up. Called here as the idle task
+// calls it, with interrupts disabled; what it raised is read before they
+// are enabled again and the stop-at tick ends the run.
+struct IdleWaitCase {
+    const char* label;
+    HostedTickSource source;
+    double ratio;
+    TickType asked;
+    // Ticks the wait may leave pending: up to the stop-at tick (20), and in
+    // real time a late wake-up too, but far fewer than the ticks asked for.
+    uint32_t least;
+    uint32_t most;
+};
+
+uint32_t pending_after_idle_wait = 0;
+TickType idle_wait_asked = 0;
+
+void long_idle_wait(void*) {
+    const CriticalState saved = enter_critical();
+    port_idle_wait(idle_wait_asked);
+    pending_after_idle_wait = hosted_ticks_pending();
+    exit_critical(saved);
+    for (;;) {
+        task_delay(WAIT_FOREVER - 1);
+    }
+}
+
+class StopAtIdleWait : public TimeControl, public ::testing::WithParamInterface<IdleWaitCase> {};
+
+TEST_P(StopAtIdleWait, WaitsNoLongerThanTheStopAtTick) {
+    const IdleWaitCase& c = GetParam();
+    hosted_set_tick_source(c.source);
+    ASSERT_TRUE(hosted_set_time_ratio(c.ratio));
+    hosted_set_stop_at_tick(20);
+    idle_wait_asked = c.asked;
+    pending_after_idle_wait = 0;
+    ASSERT_EQ(task_create(long_idle_wait, "waiter", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr,
+                          nullptr),
+              1);
+    scheduler_start();
+    EXPECT_GE(pending_after_idle_wait, c.least);
+    EXPECT_LE(pending_after_idle_wait, c.most);
+    EXPECT_EQ(tick_count, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StopAtIdleWait,
+    ::testing::Values(
+        // Time jumps: exactly the ticks up to the stop-at tick are raised.
+        IdleWaitCase{"virtual_time", HostedTickSource::virtual_time, 1.0, 1000, 20, 20},
+        // 2000 ticks are 2 s; the stop-at tick is 20 ms away. Up to a
+        // second late still passes; a wait may also end early (a tick
+        // already pending), which proves nothing either way.
+        IdleWaitCase{"real_time", HostedTickSource::real_time, 1.0, 2000, 1, 1000}),
+    [](const ::testing::TestParamInfo<IdleWaitCase>& case_info) { return case_info.param.label; });
 
 // Holds the scheduler lock across the stop-at tick: the stop waits for the
 // first tick after the unlock.
