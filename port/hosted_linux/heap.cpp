@@ -1,6 +1,7 @@
-// The hosted platform heap: the C library's, with a failure switch so tests
-// can exhaust it at a chosen allocation, and a registry of live blocks so a
-// test can give back everything a run left behind. The registry also gives
+// The hosted platform heap: the C library's, with a registry of live blocks
+// and, in the test builds (TICK86_INJECTION), a failure switch so tests can
+// exhaust it at a chosen allocation and a way to give back everything a run
+// left behind. The registry also gives
 // the port the extent of a task's stack, which memory checkers need to be
 // told about.
 //
@@ -47,8 +48,10 @@ struct alignas(16) BlockHeader {
 };
 
 BlockHeader live = {&live, &live, nullptr, 0, 0, 0};
+#if TICK86_INJECTION
 int32_t allocations_left = -1;
 uint32_t live_blocks = 0;
+#endif
 
 constexpr uint32_t GUARDED_FROM_BYTES = 4096;
 
@@ -108,12 +111,14 @@ BlockHeader* header_of(void* block) {
 }  // namespace
 
 void* platform_heap_alloc(uint16_t size) {
+#if TICK86_INJECTION
     if (allocations_left == 0) {
         return nullptr;
     }
     if (allocations_left > 0) {
         --allocations_left;
     }
+#endif
     BlockHeader* header = nullptr;
     if (size >= GUARDED_FROM_BYTES) {
         header = map_guarded(size);
@@ -133,7 +138,9 @@ void* platform_heap_alloc(uint16_t size) {
     header->previous = &live;
     live.next->previous = header;
     live.next = header;
+#if TICK86_INJECTION
     ++live_blocks;
+#endif
     return header->start;
 }
 
@@ -144,7 +151,9 @@ void platform_heap_free(void* block) {
     }
     header->previous->next = header->next;
     header->next->previous = header->previous;
+#if TICK86_INJECTION
     --live_blocks;
+#endif
     if (header->guarded != 0) {
         unmap_guarded(header);
     } else {
@@ -152,6 +161,7 @@ void platform_heap_free(void* block) {
     }
 }
 
+#if TICK86_INJECTION
 void hosted_heap_fail_after(int32_t successful_allocations) {
     allocations_left = successful_allocations;
 }
@@ -164,6 +174,7 @@ void hosted_heap_release_all() {
     }
     allocations_left = -1;
 }
+#endif
 
 bool hosted_heap_find_block(const void* address, uint8_t** base, uint32_t* size) {
     const auto* byte = static_cast<const uint8_t*>(address);

@@ -1,9 +1,11 @@
-// Test controls of the hosted platform heap.
+// The hosted platform heap's test controls (in the test builds only) and
+// what the port asks of it.
 #ifndef TICK86_PORT_HOSTED_LINUX_HOSTED_HEAP_H
 #define TICK86_PORT_HOSTED_LINUX_HOSTED_HEAP_H
 
 #include <stdint.h>
 
+#if TICK86_INJECTION
 // After this many more successful allocations every allocation fails;
 // -1 (the default) never fails.
 void hosted_heap_fail_after(int32_t successful_allocations);
@@ -14,6 +16,7 @@ uint32_t hosted_heap_live_blocks();
 // Gives back every live block and ends any failure switch: for a test that
 // throws away the whole kernel state between cases.
 void hosted_heap_release_all();
+#endif
 
 // For the port: finds the live block holding `address`, giving its start and
 // size; false when no block holds it.

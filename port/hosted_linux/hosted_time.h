@@ -57,9 +57,12 @@ uint32_t hosted_stop_at_tick();
 // what it accepts, and the settings as they were. scheduler_start calls it.
 bool hosted_apply_time_environment(const char** error);
 
-// For tests: the real-time source reads the time, in nanoseconds, from
-// `clock` instead of CLOCK_MONOTONIC; null gives it the real clock back.
+// For tests, in the test builds only (TICK86_INJECTION): the real-time
+// source reads the time, in nanoseconds, from `clock` instead of
+// CLOCK_MONOTONIC; null gives it the real clock back.
 using HostedClock = int64_t (*)();
+#if TICK86_INJECTION
 void hosted_set_clock(HostedClock clock);
+#endif
 
 #endif

@@ -4,7 +4,12 @@
 #ifndef TICK86_PORT_HOSTED_LINUX_HOSTED_TRACE_H
 #define TICK86_PORT_HOSTED_LINUX_HOSTED_TRACE_H
 
-#include "kernel/trace.h"
+#include <stdint.h>
+
+// The build says whether the trace points are in (kernel/trace.h).
+#ifndef TICK86_TRACE
+#define TICK86_TRACE 0
+#endif
 
 #if TICK86_TRACE
 

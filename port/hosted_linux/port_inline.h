@@ -5,6 +5,10 @@
 #ifndef TICK86_PORT_HOSTED_LINUX_PORT_INLINE_H
 #define TICK86_PORT_HOSTED_LINUX_PORT_INLINE_H
 
+// The end of port/port.h, which includes this file last; included first,
+// this brings port.h in ahead of it.
+#include "port/port.h"
+
 #include <stdint.h>
 #include <valgrind/valgrind.h>
 

@@ -67,7 +67,9 @@ double hosted_time_ratio() { return hosted::time_ratio; }
 void hosted_set_stop_at_tick(uint32_t tick) { hosted::stop_at_tick = tick; }
 uint32_t hosted_stop_at_tick() { return hosted::stop_at_tick; }
 
+#if TICK86_INJECTION
 void hosted_set_clock(HostedClock clock) { hosted::clock_override = clock; }
+#endif
 
 bool hosted_apply_time_environment(const char** error) {
     // Everything is checked before anything is changed.

@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include "kernel/task.h"
+#include "kernel/trace.h"
 #include "port/port.h"
 
 using namespace tick86::kernel;

@@ -6,6 +6,10 @@
 #ifndef TICK86_PORT_PC_REAL_MODE_PORT_INLINE_H
 #define TICK86_PORT_PC_REAL_MODE_PORT_INLINE_H
 
+// The end of port/port.h, which includes this file last; included first,
+// this brings port.h in ahead of it.
+#include "port/port.h"
+
 inline void port_stack_scan_begin() {}
 inline void port_stack_scan_end() {}
 

@@ -3,7 +3,9 @@
 # it, and runs it:
 #  1. tick86 built on its own with no build type named (which must give
 #     an optimised library with debug information) and installed; the
-#     application finds the package (find_package(tick86)). On the host,
+#     application finds the package (find_package(tick86)). The installed
+#     tree holds the public headers alone, and the library none of the
+#     tests' hooks. On the host,
 #     gdb with nothing but the installed script loaded runs the
 #     application and lists its tasks.
 #  2. the application pulls in tick86's source tree (add_subdirectory):
@@ -66,6 +68,51 @@ run_app() {
     }
 }
 
+# The installed headers are the public ones and nothing else, each of them
+# compiles alone (on the host), and the library has none of the tests'
+# hooks.
+check_installed_tree() {
+    include=$work/prefix/include
+    case $port in
+        host) port_dir=hosted_linux port_headers="hosted_interrupts.h hosted_port.h hosted_time.h hosted_trace.h" ;;
+        dos) port_dir=pc_real_mode port_headers="pc_interrupts.h" ;;
+    esac
+    {
+        for header in kernel/fault.h kernel/kernel_config.h kernel/scheduler.h \
+            kernel/task_control.h kernel/task_info.h kernel/task_record.h kernel/task_report.h \
+            lists/list.h queues/queue.h port/port.h tick86.h; do
+            echo "tick86/$header"
+        done
+        for header in port_api.h port_config.h port_inline.h $port_headers; do
+            echo "tick86/port/$port_dir/$header"
+        done
+        if [ "$port" = dos ]; then
+            (cd "$source_dir/port/pc_real_mode/libc/include" && ls ./*.h) \
+                | sed 's|^\./|tick86/port/pc_real_mode/libc/include/|'
+        fi
+    } | sort >"$work/headers-expected.txt"
+    (cd "$include" && find . -type f | sed 's|^\./||' | sort) >"$work/headers-installed.txt"
+    diff "$work/headers-expected.txt" "$work/headers-installed.txt" >"$work/headers.diff" || {
+        cat "$work/headers.diff"
+        fail "the installed headers are not the public ones (< missing, > not public)"
+    }
+    if [ "$port" = host ]; then
+        while read -r header; do
+            echo "#include \"${header#tick86/}\"" \
+                | ${compiler:-c++} -std=c++20 -fsyntax-only -Wall -Wextra -Werror -x c++ \
+                    -I "$include" -I "$include/tick86" -I "$include/tick86/port/$port_dir" - \
+                    >"$work/header-alone.log" 2>&1 || {
+                cat "$work/header-alone.log"
+                fail "$header does not compile on its own"
+            }
+        done <"$work/headers-installed.txt"
+        hooks=$(nm -C "$work/prefix/lib/libtick86.a" 2>/dev/null \
+            | grep -E ' [TDBR] .*(hosted_heap_fail_after|hosted_heap_live_blocks|hosted_heap_release_all|hosted_set_clock|hosted_inject_|hosted_cancel_injection|hosted_injection_armed|hosted_enable_points|fire_injection)' \
+            || true)
+        [ -z "$hooks" ] || fail "the installed library has test hooks: $hooks"
+    fi
+}
+
 if [ "$port" = dos ]; then
     kernel_toolchain="-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/dos-toolchain.cmake"
     installed_toolchain="-DCMAKE_TOOLCHAIN_FILE=$work/prefix/lib/cmake/tick86/dos-toolchain.cmake"
@@ -81,12 +128,15 @@ else
 fi
 
 # 1. The installed package.
+# With the tests' hooks on, as a build with the tests has them: the install
+# leaves them out all the same.
 step configure-kernel cmake -S "$source_dir" -B "$work/kernel" $kernel_toolchain \
-    -DCMAKE_INSTALL_PREFIX="$work/prefix" -DTICK86_TESTS=OFF -DTICK86_DEMO=OFF -DTICK86_EXAMPLES=OFF
+    -DCMAKE_INSTALL_PREFIX="$work/prefix" -DTICK86_TESTS=OFF -DTICK86_DEMO=OFF -DTICK86_EXAMPLES=OFF \
+    -DTICK86_INJECTION=ON
 step build-kernel cmake --build "$work/kernel" -j "$jobs"
 step install-kernel cmake --install "$work/kernel"
 [ -f "$work/prefix/lib/cmake/tick86/tick86Config.cmake" ] || fail "no package configuration installed"
-[ -f "$work/prefix/include/tick86/kernel/scheduler.h" ] || fail "no headers installed"
+check_installed_tree
 if [ "$port" = host ]; then
     grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "$work/kernel/CMakeCache.txt" \
         || fail "tick86 on its own with no build type did not default to RelWithDebInfo"

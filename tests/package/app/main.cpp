@@ -4,10 +4,11 @@
 // the kernel's state (own_names.cpp); main checks that they kept their
 // values.
 #include <stdio.h>
+// The whole public interface in one (own_names.cpp includes each public
+// header on its own).
+#include <tick86/tick86.h>
 
-#include "kernel/scheduler.h"
 #include "own_names.h"
-#include "queues/queue.h"
 
 namespace {
 

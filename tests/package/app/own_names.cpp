@@ -11,7 +11,10 @@
 #include "queues/queue.h"
 // Only the selected port's folder is on the include path.
 #if __has_include("hosted_port.h")
+#include "port/hosted_linux/hosted_interrupts.h"
 #include "port/hosted_linux/hosted_port.h"
+#include "port/hosted_linux/hosted_time.h"
+#include "port/hosted_linux/hosted_trace.h"
 #endif
 #if __has_include("pc_interrupts.h")
 #include "port/pc_real_mode/pc_interrupts.h"
