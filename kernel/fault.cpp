@@ -5,6 +5,8 @@
 
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 KernelFaultHandler fault_handler = nullptr;

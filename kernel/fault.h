@@ -37,10 +37,14 @@ enum class FaultReason : uint16_t {
     lists_corrupted,
 };
 
+namespace tick86 {
+
 inline constexpr uint16_t FAULT_REASON_COUNT = 11;
 
 // The exit status of a program ended by the default handler on the PC.
 inline constexpr int FAULT_EXIT_STATUS = 3;
+
+}  // namespace tick86
 
 struct KernelFault {
     FaultReason reason;

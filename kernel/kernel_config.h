@@ -4,6 +4,12 @@
 
 #include <stdint.h>
 
+// The kernel's records, constants and internal operations are in namespace
+// tick86, so that an application's own names, at global scope, are its own;
+// the application interface (the calls, the handle types and the constants
+// the calls take) is at global scope as well.
+namespace tick86 {
+
 inline constexpr uint16_t PRIORITY_LEVELS = 10;
 inline constexpr uint16_t IDLE_TASK_PRIORITY = 0;
 inline constexpr uint16_t TASK_NAME_SIZE = 16;
@@ -24,5 +30,16 @@ inline constexpr bool KERNEL_CHECKED = TICK86_CHECKED != 0;
 
 static_assert(IDLE_TASK_PRIORITY < PRIORITY_LEVELS);
 static_assert(PRIORITY_LEVELS <= 0xFFFF);
+
+}  // namespace tick86
+
+// The kernel's state and helpers are in tick86::kernel (kernel/task.h):
+// code that opens that namespace, or uses it, sees these names too.
+namespace tick86::kernel {
+using namespace tick86;
+}  // namespace tick86::kernel
+
+// A waiting time without limit, for the blocking calls.
+using tick86::WAIT_FOREVER;
 
 #endif

@@ -10,7 +10,7 @@
 #include "kernel/kernel_config.h"
 #include "kernel/task.h"
 
-struct Queue;
+
 
 namespace tick86::kernel {
 

@@ -14,8 +14,11 @@ using TickType = uint16_t;
 
 using TaskFunction = void (*)(void* parameter);
 
-struct Queue;
 using TaskHook = uint16_t (*)(void* parameter);
+
+namespace tick86 {
+
+struct Queue;
 
 struct TaskControlBlock {
     // First field: the port's handlers store and load it through
@@ -37,9 +40,12 @@ struct TaskControlBlock {
     Queue* held_mutexes;
 };
 
-using TaskHandle = TaskControlBlock*;
-
 static_assert(__builtin_offsetof(TaskControlBlock, top_of_stack) == 0,
               "the port reaches top_of_stack at offset 0");
+
+}  // namespace tick86
+
+// A task, as the calls name it: a pointer to its record.
+using TaskHandle = tick86::TaskControlBlock*;
 
 #endif

@@ -9,6 +9,8 @@
 
 #include "kernel/task_record.h"
 
+namespace tick86 {
+
 // The longest row: a 15-character name, three 5-digit numbers, the letter,
 // five tabs, CR LF.
 inline constexpr uint16_t REPORT_ROW_MAX = 38;
@@ -18,6 +20,8 @@ inline constexpr uint16_t REPORT_ROW_MAX = 38;
 constexpr uint32_t report_buffer_bytes(uint16_t tasks) {
     return 3U + static_cast<uint32_t>(REPORT_ROW_MAX) * tasks;
 }
+
+}  // namespace tick86
 
 // Writes the report into `buffer`, which must hold report_buffer_bytes of
 // kernel_task_count() tasks; nothing guards its end (a null buffer gets

@@ -11,6 +11,8 @@ using namespace tick86::kernel;
 static_assert((PORT_TRACE_RECORDS & (PORT_TRACE_RECORDS - 1)) == 0,
               "the ring index is a mask: its size is a power of two");
 
+namespace tick86::kernel {
+
 namespace {
 
 TraceRecord ring[PORT_TRACE_RECORDS];
@@ -222,5 +224,7 @@ void trace_reset() {
     sleeping_idle = nullptr;
     selecting_from = nullptr;
 }
+
+}  // namespace tick86::kernel
 
 #endif

@@ -20,6 +20,8 @@
 #define TICK86_TRACE 0
 #endif
 
+namespace tick86::kernel {
+
 // What a record says happened. The numbers are part of the dump format
 // (tools/trace reads them): append, never renumber.
 enum class TraceEvent : uint8_t {
@@ -114,7 +116,11 @@ static_assert(sizeof(TraceDumpHeader) == 24, "the dump header is 24 bytes");
 
 inline constexpr uint16_t TRACE_DUMP_VERSION = 1;
 
+}  // namespace tick86::kernel
+
 #if TICK86_TRACE
+
+namespace tick86::kernel {
 
 // --- recording ----------------------------------------------------------------
 
@@ -173,6 +179,8 @@ void trace_write_dump(TraceSink sink, void* context);
 
 // Empties the ring and forgets every task noted.
 void trace_reset();
+
+}  // namespace tick86::kernel
 
 #define TRACE_TASK_CREATED(task) trace_task_created(task)
 #define TRACE_TASK_DELETED(task) trace_task_deleted(task)

@@ -1,6 +1,8 @@
 // Item lists. See list.h for the contract; the notes here are about why.
 #include "lists/list.h"
 
+namespace tick86 {
+
 void list_init(List* list) {
     ListItem* end = list_end(list);
     list->cursor = end;
@@ -57,3 +59,5 @@ void list_unlink(ListItem* item) {
     item->home_list = nullptr;
     --list->member_count;
 }
+
+}  // namespace tick86

@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+namespace tick86 {
+
 struct List;
 
 // The first three fields of ListItem and ListSentinel match, so a link may
@@ -79,5 +81,7 @@ inline void* list_step_owner(List* list) {
     list->cursor = cursor;
     return cursor->owner;
 }
+
+}  // namespace tick86
 
 #endif

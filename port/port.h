@@ -20,6 +20,12 @@
 // Saved interrupt-enable state: non-zero when interrupts were enabled.
 using CriticalState = uint16_t;
 
+struct KernelFault;
+
+// The port's operations are the kernel's, in its namespace; the critical
+// section is the application's too, at global scope (below).
+namespace tick86 {
+
 // Masks every interrupt whose handler calls into the kernel and gives the
 // state found. Callable at task level at any time, also before the start.
 // A port may define this pair inline in its port_inline.h (included at the
@@ -77,8 +83,6 @@ inline void port_stack_scan_end();
 
 // --- faults -------------------------------------------------------------------------
 
-struct KernelFault;
-
 // The default end of a fault: the platform given back (on the PC the vectors
 // and the timer), the report printed, the program ended with a failure
 // status. Callable from task level, from the kernel's switch path and from
@@ -110,6 +114,11 @@ void port_trace_stopped();
 CriticalState port_trace_enter();
 void port_trace_exit(CriticalState saved);
 #endif
+
+}  // namespace tick86
+
+using tick86::enter_critical;
+using tick86::exit_critical;
 
 // The chosen port's inline definitions of operations declared above.
 #include "port_inline.h"

@@ -20,6 +20,8 @@
 #include "kernel/task_record.h"
 #include "lists/list.h"
 
+namespace tick86 {
+
 // A lock field's value while the queue is not locked.
 inline constexpr int16_t LOCK_OPEN = -1;
 
@@ -70,7 +72,12 @@ struct Queue {
     uint8_t kind;
 };
 
-using QueueHandle = Queue*;
+}  // namespace tick86
+
+// A queue, semaphore or mutex, as the calls name it.
+using QueueHandle = tick86::Queue*;
+using tick86::SEND_AT_BACK;
+using tick86::SEND_AT_FRONT;
 
 // --- the queue object ----------------------------------------------------------
 

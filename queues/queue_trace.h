@@ -9,6 +9,8 @@
 
 #if TICK86_TRACE
 
+namespace tick86::kernel {
+
 // `b`: for a send or receive, 1 when made at interrupt level; for a block
 // or time-out, the QueueDirection.
 inline void trace_queue_event(TraceEvent event, const Queue* queue, uint16_t b) {
@@ -21,6 +23,8 @@ inline void trace_queue_block(const Queue* queue, QueueDirection direction) {
     trace_note_block(queue->trace_number);
     trace_queue_event(TraceEvent::queue_block, queue, static_cast<uint16_t>(direction));
 }
+
+}  // namespace tick86::kernel
 
 #define TRACE_QUEUE(event, queue, b) trace_queue_event(TraceEvent::event, queue, b)
 #define TRACE_QUEUE_BLOCK(queue, receiving) \

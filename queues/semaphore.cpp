@@ -2,6 +2,8 @@
 // count. A send signals (up to max_count), a receive waits.
 #include "queues/queue.h"
 
+using namespace tick86::kernel;
+
 QueueHandle semaphore_create(uint16_t max_count, uint16_t initial_count) {
     // A count above the capacity would never read as full, and a send or a
     // receive that finds neither room nor a reason to block would loop for

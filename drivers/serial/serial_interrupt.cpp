@@ -25,6 +25,8 @@
 // interrupted one: the port then switches as the handler returns.
 #include "drivers/serial/serial_port.h"
 
+using namespace tick86::kernel;
+
 SerialPort* serial_ports_on_line[PC_IRQ_LINES];
 
 namespace {

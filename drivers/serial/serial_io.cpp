@@ -12,6 +12,8 @@
 #include "kernel/task_info.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 // The time limit's rest, from the tick count at the call's start.

@@ -13,6 +13,8 @@
 #include "kernel/scheduler.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr uint16_t STANDARD_BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};

@@ -9,7 +9,7 @@ namespace {
 
 // Room for the examples' tasks with some to spare.
 constexpr uint16_t TABLE_TASKS = 8;
-char table[report_buffer_bytes(TABLE_TASKS)];
+char table[tick86::report_buffer_bytes(TABLE_TASKS)];
 
 }  // namespace
 

@@ -27,7 +27,9 @@
 #include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
 
-namespace hosted {
+using namespace tick86::kernel;
+
+namespace tick86::hosted {
 
 uint32_t pending_lines = 0;
 volatile uint16_t interrupts_live = 0;
@@ -143,9 +145,9 @@ uint16_t take_one_line() {
 
 void latch_line(uint16_t line) { (void)latch(line); }
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
-bool port_in_interrupt() { return hosted::handler_depth != 0; }
+bool tick86::port_in_interrupt() { return hosted::handler_depth != 0; }
 
 bool hosted_attach_interrupt(uint16_t line, HostedInterruptHandler handler, void* context) {
     if (line >= HOSTED_INTERRUPT_LINES) {

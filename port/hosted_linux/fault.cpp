@@ -6,7 +6,9 @@
 #include "kernel/fault.h"
 #include "port/port.h"
 
-void port_fault_stop(const KernelFault* fault) {
+using namespace tick86::kernel;
+
+void tick86::port_fault_stop(const KernelFault* fault) {
     // Written in one system call, without the stream's lock or buffer: the
     // fault may have come from a signal handler, or while a task printed.
     char line[192];

@@ -32,6 +32,8 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/platform_heap.h"
 
+using namespace tick86;
+
 namespace {
 
 // Each block carries a header linking it into the registry; a multiple of
@@ -110,7 +112,7 @@ BlockHeader* header_of(void* block) {
 
 }  // namespace
 
-void* platform_heap_alloc(uint16_t size) {
+void* tick86::platform_heap_alloc(uint16_t size) {
 #if TICK86_INJECTION
     if (allocations_left == 0) {
         return nullptr;
@@ -144,7 +146,7 @@ void* platform_heap_alloc(uint16_t size) {
     return header->start;
 }
 
-void platform_heap_free(void* block) {
+void tick86::platform_heap_free(void* block) {
     BlockHeader* header = header_of(block);
     if (header->valgrind_stack_id != 0) {
         VALGRIND_STACK_DEREGISTER(header->valgrind_stack_id);

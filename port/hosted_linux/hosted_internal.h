@@ -13,7 +13,7 @@ extern "C" void hosted_switch_context(void** save_sp, void* load_sp);
 // The interrupt flag, the pending requests and the inline critical sections
 // are in port_inline.h, which port/port.h brings in.
 
-namespace hosted {
+namespace tick86::hosted {
 
 inline void raise_ticks(uint32_t count) {
     __atomic_fetch_add(&pending_ticks, count, __ATOMIC_SEQ_CST);
@@ -76,6 +76,6 @@ void stack_guard_install();
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
 #endif

@@ -9,11 +9,13 @@
 #include "port/hosted_linux/hosted_interrupts.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 // Only the test builds have it: elsewhere every enabling point is no more
 // than the enabling itself.
 #if TICK86_INJECTION
 
-namespace hosted {
+namespace tick86::hosted {
 
 uint32_t enable_points = 0;
 uint32_t injection_countdown = 0;
@@ -33,7 +35,7 @@ void fire_injection() {
     }
 }
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
 namespace {
 

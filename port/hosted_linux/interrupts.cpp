@@ -26,7 +26,7 @@
 
 using namespace tick86::kernel;
 
-namespace hosted {
+namespace tick86::hosted {
 
 volatile uint16_t interrupts_enabled = 1;
 uint32_t pending_ticks = 0;
@@ -94,17 +94,17 @@ void take_interrupts() {
     }
 }
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
 using hosted::interrupts_enabled;
 
-void port_disable_interrupts() { (void)enter_critical(); }
+void tick86::port_disable_interrupts() { (void)enter_critical(); }
 
-void port_enable_interrupts() { hosted::enable_interrupts_and_take_pending(); }
+void tick86::port_enable_interrupts() { hosted::enable_interrupts_and_take_pending(); }
 
 bool hosted_interrupts_enabled() { return interrupts_enabled != 0; }
 
-bool port_interrupts_enabled() { return interrupts_enabled != 0; }
+bool tick86::port_interrupts_enabled() { return interrupts_enabled != 0; }
 
 void hosted_raise_tick() {
     if (hosted::interrupts_live == 0) {
@@ -121,7 +121,7 @@ uint32_t hosted_ticks_pending() {
     return __atomic_load_n(&hosted::pending_ticks, __ATOMIC_SEQ_CST);
 }
 
-void port_yield() {
+void tick86::port_yield() {
     const CriticalState saved = enter_critical();
     TaskHandle previous = current_task;
     task_select_next();
@@ -158,7 +158,7 @@ extern "C" [[noreturn]] void hosted_task_entry(TaskFunction task_function, void*
     }
 }
 
-void* port_init_task_frame(void* top, TaskFunction task_function, void* parameter) {
+void* tick86::port_init_task_frame(void* top, TaskFunction task_function, void* parameter) {
     // `top` is the last 16-bit word of the area; the frame wants 16-byte
     // alignment, which the area's end rounded down gives.
     uint8_t* block = nullptr;

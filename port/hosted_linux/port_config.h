@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace tick86 {
+
 // x86-64 code, the C library and the signal frames of a preempted task need
 // far more stack than the 16-bit code a stack depth is sized for: a 256-word
 // task gets 32 KiB here. Depths stay in the same units on both ports, so an
@@ -44,5 +46,7 @@ inline constexpr uint16_t PORT_TRACE_CLOCKS_PER_TICK = 62500;
 
 // Records in the trace ring (16 bytes each): 64 KiB.
 inline constexpr uint16_t PORT_TRACE_RECORDS = 4096;
+
+}  // namespace tick86
 
 #endif

@@ -12,7 +12,7 @@
 #include <stdint.h>
 #include <valgrind/valgrind.h>
 
-namespace hosted {
+namespace tick86::hosted {
 
 // The running code's virtual interrupt-enable flag. Each task keeps its own
 // value on its stack across a switch; the variable holds the running one's.
@@ -93,7 +93,9 @@ inline void enable_interrupts_and_take_pending() {
     compiler_barrier();
 }
 
-}  // namespace hosted
+}  // namespace tick86::hosted
+
+namespace tick86 {
 
 // Under valgrind the scan of painted stack would be reported as reads of
 // memory below the stack pointers (about two thousand errors per report):
@@ -142,5 +144,7 @@ inline void port_trace_exit(CriticalState saved) {
     hosted::compiler_barrier();
 }
 #endif
+
+}  // namespace tick86
 
 #endif

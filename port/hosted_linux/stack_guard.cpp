@@ -20,7 +20,7 @@
 
 using namespace tick86::kernel;
 
-namespace hosted {
+namespace tick86::hosted {
 
 namespace {
 
@@ -67,9 +67,9 @@ void stack_guard_install() {
     installed = true;
 }
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
-void port_fault_leave_stack(const KernelFault* fault) {
+void tick86::port_fault_leave_stack(const KernelFault* fault) {
     const auto* here = static_cast<const uint8_t*>(__builtin_frame_address(0));
     const uint8_t* stack_end = hosted::signal_stack + sizeof hosted::signal_stack;
     if (current_task == nullptr || (here >= hosted::signal_stack && here < stack_end)) {

@@ -12,12 +12,14 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
+
+using namespace tick86::kernel;
 #define TICK86_ANNOTATE_STACKS 1
 #else
 #define TICK86_ANNOTATE_STACKS 0
 #endif
 
-namespace hosted {
+namespace tick86::hosted {
 
 namespace {
 
@@ -112,4 +114,4 @@ void stack_entered() {
     resume_signal_depth(0);
 }
 
-}  // namespace hosted
+}  // namespace tick86::hosted

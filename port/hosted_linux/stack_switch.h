@@ -4,7 +4,7 @@
 
 #include "kernel/task.h"
 
-namespace hosted {
+namespace tick86::hosted {
 
 // Saves the running context through save_sp and resumes `next`.
 void switch_to_task(void** save_sp, TaskHandle next);
@@ -20,6 +20,6 @@ void note_starter_stack();
 // First code on a task's stack: completes the switch that led here.
 void stack_entered();
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
 #endif

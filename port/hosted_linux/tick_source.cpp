@@ -182,7 +182,7 @@ void create_tick_timer(clockid_t clock) {
 
 }  // namespace
 
-namespace hosted {
+namespace tick86::hosted {
 
 void tick_source_start() {
     const char* error = nullptr;
@@ -232,14 +232,14 @@ bool stop_due() {
     return stop_at_tick != 0 && ticks_taken >= stop_at_tick && scheduler_lock_depth == 0;
 }
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
 uint32_t hosted_ticks_lost() { return ticks_lost; }
 
 void hosted_set_tick_source(HostedTickSource source) { tick_source = source; }
 HostedTickSource hosted_tick_source() { return tick_source; }
 
-uint16_t port_start() {
+uint16_t tick86::port_start() {
     hosted::tick_source_start();
     port_running = 1;
     hosted::note_starter_stack();
@@ -251,7 +251,7 @@ uint16_t port_start() {
     return port_running;
 }
 
-void port_stop() {
+void tick86::port_stop() {
     void* abandoned = nullptr;
     hosted::switch_to_starter(&abandoned, port_exit_context);
     __builtin_unreachable();
@@ -274,7 +274,7 @@ TickType ticks_until_stop(TickType ticks) {
 
 }  // namespace
 
-void port_idle_wait(TickType ticks) {
+void tick86::port_idle_wait(TickType ticks) {
     if (hosted::any_pending()) {
         return;
     }

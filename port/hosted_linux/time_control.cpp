@@ -7,14 +7,16 @@
 #include "port/hosted_linux/hosted_internal.h"
 #include "port/hosted_linux/hosted_port.h"
 
-namespace hosted {
+using namespace tick86::kernel;
+
+namespace tick86::hosted {
 
 uint32_t catch_up_limit = HOSTED_CATCH_UP_ALL;
 double time_ratio = 1.0;
 uint32_t stop_at_tick = 0;
 HostedClock clock_override = nullptr;
 
-}  // namespace hosted
+}  // namespace tick86::hosted
 
 namespace {
 

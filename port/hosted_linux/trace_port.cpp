@@ -53,7 +53,7 @@ bool write_dump(const char* path) {
 
 }  // namespace
 
-uint16_t port_trace_clock() {
+uint16_t tick86::port_trace_clock() {
     const int64_t now = monotonic_ns();
     const uint32_t tick = (uint32_t{tick_wrap_count} << 16) | tick_count;
     if (tick != stamped_tick) {
@@ -66,7 +66,7 @@ uint16_t port_trace_clock() {
                                                : PORT_TRACE_CLOCKS_PER_TICK - 1;
 }
 
-void port_trace_stopped() {
+void tick86::port_trace_stopped() {
     if (dump_at_stop_path != nullptr) {
         (void)write_dump(dump_at_stop_path);
     }

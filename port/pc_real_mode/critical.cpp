@@ -7,13 +7,15 @@
 #include "pc_port.h"
 #include "port/port.h"
 
-CriticalState enter_critical() {
+using namespace tick86::kernel;
+
+CriticalState tick86::enter_critical() {
     const uint16_t flags = pc_flags();
     pc_disable_interrupts();
     return static_cast<CriticalState>(flags & FLAGS_INTERRUPT_ENABLE);
 }
 
-void exit_critical(CriticalState saved) {
+void tick86::exit_critical(CriticalState saved) {
     if (saved != 0) {
         pc_enable_interrupts();
     } else {
@@ -21,18 +23,18 @@ void exit_critical(CriticalState saved) {
     }
 }
 
-void port_disable_interrupts() { pc_disable_interrupts(); }
+void tick86::port_disable_interrupts() { pc_disable_interrupts(); }
 
-bool port_interrupts_enabled() { return (pc_flags() & FLAGS_INTERRUPT_ENABLE) != 0; }
+bool tick86::port_interrupts_enabled() { return (pc_flags() & FLAGS_INTERRUPT_ENABLE) != 0; }
 
 // Every interrupt the port takes (the tick, the application's lines) runs
 // at a depth it counts; a handler of the application's own at a vector the
 // port does not own runs with interrupts disabled, which the checks see.
-bool port_in_interrupt() { return port_interrupt_depth != 0; }
+bool tick86::port_in_interrupt() { return port_interrupt_depth != 0; }
 
-void port_enable_interrupts() { pc_enable_interrupts(); }
+void tick86::port_enable_interrupts() { pc_enable_interrupts(); }
 
-void port_yield() {
+void tick86::port_yield() {
     // A call that holds the INT 80h rather than the instruction written at
     // every yield: the kernel reaches the machine only through port.h, and
     // the host tests put the simulated PC behind pc_raise_yield. The frame

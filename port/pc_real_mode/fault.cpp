@@ -20,6 +20,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 const KernelFault* pending_fault = nullptr;
 
 namespace {
@@ -36,7 +38,7 @@ KernelFault fault_to_report;
 
 }  // namespace
 
-void port_fault_stop(const KernelFault* fault) {
+void tick86::port_fault_stop(const KernelFault* fault) {
     if (port_running != 0) {
         leave_for_the_start(fault, PORT_EXIT_TO_REPORT);
     }
@@ -47,7 +49,7 @@ void port_fault_stop(const KernelFault* fault) {
     exit(FAULT_EXIT_STATUS);
 }
 
-void port_fault_leave_stack(const KernelFault* fault) {
+void tick86::port_fault_leave_stack(const KernelFault* fault) {
     if (port_running == 0) {
         return;
     }

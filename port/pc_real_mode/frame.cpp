@@ -44,7 +44,7 @@ struct FrameWriter {
 
 }  // namespace
 
-void* port_init_task_frame(void* top, TaskFunction task_function, void* parameter) {
+void* tick86::port_init_task_frame(void* top, TaskFunction task_function, void* parameter) {
     FrameWriter frame_writer{static_cast<uint8_t*>(top)};
     const uintptr_t parameter_value = reinterpret_cast<uintptr_t>(parameter);
     const uint16_t parameter_offset = pc_offset_of(parameter);

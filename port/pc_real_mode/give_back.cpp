@@ -4,6 +4,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 PcGiveBack* give_backs = nullptr;

@@ -18,10 +18,12 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 FarPointer port_dos_busy_flag = {0, 0};
 TimeSliceHost port_time_slice_host = TimeSliceHost::not_asked;
 
-void port_idle_wait(TickType ticks) {
+void tick86::port_idle_wait(TickType ticks) {
     (void)ticks;
     if (port_dos_busy_flag.segment != 0 && pc_far_byte(port_dos_busy_flag) == 0) {
         pc_raise_dos_idle();

@@ -29,6 +29,9 @@
 #include "pc_hardware.h"
 #include "port_config.h"
 
+// The PC port's own code, at global scope, sees the kernel's names.
+using namespace tick86;
+
 inline constexpr uint8_t TIMER_VECTOR = 0x08;
 inline constexpr uint8_t YIELD_VECTOR = 0x80;
 inline constexpr uint8_t CHAINED_CLOCK_VECTOR = 0x81;

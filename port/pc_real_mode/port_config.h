@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace tick86 {
+
 // A stack-depth word is one 16-bit stack word.
 inline constexpr uint16_t PORT_STACK_WORD_BYTES = 2;
 
@@ -48,5 +50,7 @@ inline constexpr uint16_t PORT_TRACE_CLOCKS_PER_TICK = 1193;
 
 // Records in the trace ring (16 bytes each): 8 KiB of the 64 KiB segment.
 inline constexpr uint16_t PORT_TRACE_RECORDS = 512;
+
+}  // namespace tick86
 
 #endif

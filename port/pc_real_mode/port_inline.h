@@ -10,6 +10,8 @@
 // this brings port.h in ahead of it.
 #include "port/port.h"
 
+namespace tick86 {
+
 inline void port_stack_scan_begin() {}
 inline void port_stack_scan_end() {}
 
@@ -18,5 +20,7 @@ inline void port_stack_scan_end() {}
 inline const void* port_switch_stack_pointer(const TaskControlBlock* outgoing) {
     return outgoing->top_of_stack;
 }
+
+}  // namespace tick86
 
 #endif

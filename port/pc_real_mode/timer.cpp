@@ -69,7 +69,7 @@ uint32_t owed_at_start(TimerReading reading) {
 
 }  // namespace
 
-uint16_t port_start() {
+uint16_t tick86::port_start() {
     // Painted, so that their deepest use can be read back.
     memset(port_interrupt_stack, STACK_PAINT_BYTE, sizeof port_interrupt_stack);
     memset(port_nested_stack, STACK_PAINT_BYTE, sizeof port_nested_stack);
@@ -114,7 +114,7 @@ uint16_t port_start() {
     return port_running;
 }
 
-void port_stop() { longjmp(port_exit_context, 1); }
+void tick86::port_stop() { longjmp(port_exit_context, 1); }
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "pc_port.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr uint16_t DIVISOR = static_cast<uint16_t>(PIT_INPUT_HZ / TICKS_PER_SECOND);
@@ -31,11 +33,11 @@ uint16_t pc_trace_clock_from(TimerReading reading) {
     return clocks < DIVISOR ? clocks : DIVISOR - 1;
 }
 
-uint16_t port_trace_clock() { return pc_trace_clock_from(pc_read_timer()); }
+uint16_t tick86::port_trace_clock() { return pc_trace_clock_from(pc_read_timer()); }
 
 // The PC has nothing that tells enabling places apart: the FLAGS save,
 // disable and restore of any critical section.
-CriticalState port_trace_enter() { return enter_critical(); }
-void port_trace_exit(CriticalState saved) { exit_critical(saved); }
+CriticalState tick86::port_trace_enter() { return enter_critical(); }
+void tick86::port_trace_exit(CriticalState saved) { exit_critical(saved); }
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "lists/list.h"
 
+using namespace tick86;
+
 // The ring is closed both ways through the end marker, forward and backward
 // walks give the same items in opposite orders, member_count matches, every
 // item names `list` as its home, the marker's key is 0xFFFF and the cursor

@@ -39,5 +39,5 @@ void TwoTasksRunning::SetUp() {
     port_running = 1;
 }
 
-void* platform_heap_alloc(uint16_t size) { return block_heap_alloc(&test_platform_heap, size); }
-void platform_heap_free(void* block) { block_heap_free(&test_platform_heap, block); }
+void* tick86::platform_heap_alloc(uint16_t size) { return block_heap_alloc(&test_platform_heap, size); }
+void tick86::platform_heap_free(void* block) { block_heap_free(&test_platform_heap, block); }

@@ -22,8 +22,8 @@ class PcPortTest : public ::testing::Test {
 // selection hands over to the other one.
 class TwoTasksRunning : public PcPortTest {
   protected:
-    TaskControlBlock* first = nullptr;
-    TaskControlBlock* second = nullptr;
+    tick86::TaskControlBlock* first = nullptr;
+    tick86::TaskControlBlock* second = nullptr;
 
     void SetUp() override;
 };

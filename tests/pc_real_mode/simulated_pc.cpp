@@ -251,7 +251,7 @@ uint8_t pc_read_interrupt_controller(uint16_t command_port, uint8_t read_command
 
 #if TICK86_TRACE
 // On DOS the trace goes to a file; here the test sees that it was asked to.
-void port_trace_stopped() { ++simulated_pc.trace_stops; }
+void tick86::port_trace_stopped() { ++simulated_pc.trace_stops; }
 #endif
 
 FarPointer pc_dos_busy_flag_address() { return DOS_BUSY_FLAG; }

@@ -17,7 +17,7 @@ class FaultNote {
     int count() const;
     // What the build is expected to have reported: `checked` in the checked
     // build, none without the checks.
-    static int expected(int checked) { return KERNEL_CHECKED ? checked : 0; }
+    static int expected(int checked) { return tick86::KERNEL_CHECKED ? checked : 0; }
 };
 
 #endif

@@ -12,6 +12,9 @@
 #include "kernel/task.h"
 #include "port/port.h"
 
+// The tests reach into the kernel: its records, constants and state.
+using namespace tick86::kernel;
+
 // The depth of the tests' tasks: room for the port's signal frames and
 // handlers (PORT_MIN_STACK_WORDS) and a little work of their own.
 inline constexpr uint16_t TEST_STACK_WORDS = PORT_MIN_STACK_WORDS + 32;

@@ -2,4 +2,6 @@
 // record from the 64 KB segment that all tasks share.
 #include "kernel/task.h"
 
+using namespace tick86::kernel;
+
 static_assert(sizeof(TaskControlBlock) <= 80, "a task record takes at most 80 bytes on DOS");

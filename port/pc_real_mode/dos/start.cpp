@@ -8,6 +8,8 @@
 #include "dos_runtime.h"
 #include "port/platform_heap.h"
 
+using namespace tick86::kernel;
+
 extern "C" {
 int dos_argc = 0;
 char** dos_argv = nullptr;
@@ -199,6 +201,6 @@ uint16_t dos_main_stack_used() {
     return static_cast<uint16_t>(dos_main_stack_high - p);
 }
 
-void* platform_heap_alloc(uint16_t size) { return block_heap_alloc(&dos_heap, size); }
+void* tick86::platform_heap_alloc(uint16_t size) { return block_heap_alloc(&dos_heap, size); }
 
-void platform_heap_free(void* block) { block_heap_free(&dos_heap, block); }
+void tick86::platform_heap_free(void* block) { block_heap_free(&dos_heap, block); }

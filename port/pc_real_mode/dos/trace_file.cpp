@@ -8,6 +8,8 @@
 
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr char TRACE_FILE_NAME[] = "TRACE.BIN";
@@ -54,7 +56,7 @@ void dos_close(uint16_t handle) {
 
 }  // namespace
 
-void port_trace_stopped() {
+void tick86::port_trace_stopped() {
     uint16_t handle = dos_create(TRACE_FILE_NAME);
     if (handle == 0xFFFF) {
         return;

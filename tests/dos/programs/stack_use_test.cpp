@@ -8,6 +8,8 @@
 #include "port_config.h"
 #include "probe.h"
 
+using namespace tick86::kernel;
+
 int main(int argc, char** argv, char** envp) {
     (void)argc;
     (void)argv;

@@ -9,6 +9,8 @@
 #include "kernel/trace.h"
 #include "port/port.h"
 
+using namespace tick86::kernel;
+
 namespace {
 
 constexpr uint16_t RUN = 200;
