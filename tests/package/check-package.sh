@@ -87,6 +87,7 @@ check_installed_tree() {
             echo "tick86/port/$port_dir/$header"
         done
         if [ "$port" = dos ]; then
+            echo "tick86/drivers/serial/serial.h"
             (cd "$source_dir/port/pc_real_mode/libc/include" && ls ./*.h) \
                 | sed 's|^\./|tick86/port/pc_real_mode/libc/include/|'
         fi
