@@ -43,7 +43,8 @@ if(TICK86_PORT STREQUAL "hosted_linux")
         port/hosted_linux/hosted_time.h
         port/hosted_linux/hosted_trace.h)
 else()
-    list(APPEND TICK86_PUBLIC_HEADERS port/pc_real_mode/pc_interrupts.h)
+    list(APPEND TICK86_PUBLIC_HEADERS port/pc_real_mode/pc_interrupts.h
+                                      port/pc_real_mode/pc_keyboard.h)
 endif()
 foreach(header ${TICK86_PUBLIC_HEADERS})
     get_filename_component(folder ${header} DIRECTORY)

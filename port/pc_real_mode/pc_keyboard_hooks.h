@@ -9,6 +9,7 @@
 
 #include "kernel/task_record.h"
 #include "pc_hardware.h"
+#include "queues/queue.h"
 
 // How long a waiting call sleeps between two looks at the keyboard: a key
 // is taken at most this many ticks after it was typed (it waits in the
@@ -37,8 +38,7 @@ bool port_bios_key_waiting(FarPointer bios, uint8_t read_function);
 
 // pc_key_read's wake-up, given at every keyboard interrupt; made at the
 // first read that waits and kept for the program's life.
-struct Queue;
-extern Queue* port_key_arrived;
+extern QueueHandle port_key_arrived;
 
 // Saves vectors 16h and 21h and installs the hooks (once; again after a
 // remove).

@@ -4,5 +4,6 @@
 #define TICK86_PORT_PC_REAL_MODE_PORT_API_H
 
 #include "port/pc_real_mode/pc_interrupts.h"
+#include "port/pc_real_mode/pc_keyboard.h"
 
 #endif

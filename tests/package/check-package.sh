@@ -75,7 +75,7 @@ check_installed_tree() {
     include=$work/prefix/include
     case $port in
         host) port_dir=hosted_linux port_headers="hosted_interrupts.h hosted_port.h hosted_time.h hosted_trace.h" ;;
-        dos) port_dir=pc_real_mode port_headers="pc_interrupts.h" ;;
+        dos) port_dir=pc_real_mode port_headers="pc_interrupts.h pc_keyboard.h" ;;
     esac
     {
         for header in kernel/fault.h kernel/kernel_config.h kernel/scheduler.h \

@@ -22,6 +22,7 @@
 #endif
 #if __has_include("pc_interrupts.h")
 #include "port/pc_real_mode/pc_interrupts.h"
+#include "port/pc_real_mode/pc_keyboard.h"
 #endif
 
 #include "own_names.h"
