@@ -49,7 +49,8 @@ void report_end_of_interrupts() {
     fflush(stdout);
     // A report left for the code that started the scheduler waits in
     // pending_fault; one printed inside the entry never passes there.
-    fprintf(stderr, "end-of-interrupt: master %u, second %u; reported after leaving the entry: %s\n",
+    fprintf(stderr,
+            "end-of-interrupt: master %u, second %u; reported after leaving the entry: %s\n",
             count_out(0x20, 0x20), count_out(0xA0, 0x20), pending_fault != nullptr ? "yes" : "no");
 }
 
@@ -88,20 +89,21 @@ class FaultInHandlerTest : public PcPortTest, public ::testing::WithParamInterfa
 
 TEST_P(FaultInHandlerTest, AcknowledgesOncePerControllerAndReportsAfterLeavingTheEntry) {
     const LineCase& c = GetParam();
-    const std::string expected = std::string("tick86: invalid queue handle outside any task "
-                                             "\\(queue_send_from_interrupt\\)\n") +
+    const std::string expected = std::string(
+                                     "tick86: invalid queue handle outside any task "
+                                     "\\(queue_send_from_interrupt\\)\n") +
                                  "end-of-interrupt: " + c.acknowledged +
                                  "; reported after leaving the entry: yes";
-    EXPECT_EXIT(
-        run_with_a_request_on(c.irq, faulting_handler),
-        ::testing::ExitedWithCode(FAULT_EXIT_STATUS), expected);
+    EXPECT_EXIT(run_with_a_request_on(c.irq, faulting_handler),
+                ::testing::ExitedWithCode(FAULT_EXIT_STATUS), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, FaultInHandlerTest,
-    ::testing::Values(LineCase{"first_controller", 5, "master 1, second 0"},
-                      LineCase{"second_controller", 10, "master 1, second 1"}),
-    [](const ::testing::TestParamInfo<LineCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, FaultInHandlerTest,
+                         ::testing::Values(LineCase{"first_controller", 5, "master 1, second 0"},
+                                           LineCase{"second_controller", 10, "master 1, second 1"}),
+                         [](const ::testing::TestParamInfo<LineCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // The guard words are the lowest four bytes of each stack, painted at the
 // start.
@@ -139,17 +141,16 @@ TEST_P(PortStackGuardTest, BrokenGuardIsReportedOnTheWayOut) {
             "\\)\nend-of-interrupt: master 1, second 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stacks, PortStackGuardTest,
-    ::testing::Values(GuardCase{"interrupt stack", port_interrupt_stack},
-                      GuardCase{"nested stack", port_nested_stack}),
-    [](const ::testing::TestParamInfo<GuardCase>& param) {
-        std::string name = param.param.name;
-        for (char& character : name) {
-            character = character == ' ' ? '_' : character;
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Stacks, PortStackGuardTest,
+                         ::testing::Values(GuardCase{"interrupt stack", port_interrupt_stack},
+                                           GuardCase{"nested stack", port_nested_stack}),
+                         [](const ::testing::TestParamInfo<GuardCase>& param) {
+                             std::string name = param.param.name;
+                             for (char& character : name) {
+                                 character = character == ' ' ? '_' : character;
+                             }
+                             return name;
+                         });
 
 TEST_F(PcPortTest, SoundGuardsLetTheEntryReturn) {
     ASSERT_EQ(task_create(some_task, "Task", 256, nullptr, 5, nullptr, nullptr, nullptr), 1);
