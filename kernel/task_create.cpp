@@ -25,18 +25,25 @@ constexpr uint16_t stack_bytes(uint16_t stack_depth) {
     return static_cast<uint16_t>(stack_depth * PORT_STACK_WORD_BYTES);
 }
 
+// The stack first, then the record: a heap that hands out memory from the
+// low end puts the record above its stack, where the stack's own overflow,
+// which runs downwards, cannot reach it. A report of the overflow reads the
+// task's name from there.
 TaskHandle task_allocate(uint16_t stack_depth, void* stack_buffer) {
+    const uint16_t bytes = stack_bytes(stack_depth);
+    uint8_t* stack =
+        static_cast<uint8_t*>(stack_buffer != nullptr ? stack_buffer : kernel_alloc(bytes));
+    if (stack == nullptr) {
+        return nullptr;
+    }
     TaskHandle record = static_cast<TaskHandle>(kernel_alloc(sizeof(TaskControlBlock)));
     if (record == nullptr) {
+        if (stack_buffer == nullptr) {
+            kernel_free(stack);
+        }
         return nullptr;
     }
-    const uint16_t bytes = stack_bytes(stack_depth);
-    record->stack_base =
-        static_cast<uint8_t*>(stack_buffer != nullptr ? stack_buffer : kernel_alloc(bytes));
-    if (record->stack_base == nullptr) {
-        kernel_free(record);
-        return nullptr;
-    }
+    record->stack_base = stack;
     memset(record->stack_base, STACK_PAINT_BYTE, bytes);
     return record;
 }

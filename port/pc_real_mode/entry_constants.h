@@ -19,4 +19,16 @@
 #define PORT_PIC_COMMAND_PORT 0x20
 #define PORT_PIC_END_OF_INTERRUPT 0x20
 
+/* The checked build's stack limit at every function entry (dos/
+   entry_check.S; port_config.h derives the margin): the limit's distance
+   above a stack's lowest byte, where stack_base lies in a task's record,
+   the size of the stack the overflow is reported from, and which stack
+   overflowed. */
+#define PORT_ENTRY_CHECK_MARGIN_BYTES 160
+#define PORT_TASK_STACK_BASE_OFFSET 48
+#define PORT_REPORT_STACK_BYTES 1024
+#define PORT_OVERFLOW_ON_TASK_STACK 0
+#define PORT_OVERFLOW_ON_INTERRUPT_STACK 1
+#define PORT_OVERFLOW_ON_NESTED_STACK 2
+
 #endif

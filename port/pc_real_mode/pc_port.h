@@ -100,6 +100,10 @@ inline constexpr uint16_t TOP = 54;
 // counts as taken from the room kept for a foreign handler.
 static_assert(frame::FLAGS + 2 == PORT_SWITCH_FRAME_WORDS * 2);
 
+// The entry check's figures, as the assembler sees them.
+static_assert(PORT_ENTRY_CHECK_MARGIN_WORDS * PORT_STACK_WORD_BYTES ==
+              PORT_ENTRY_CHECK_MARGIN_BYTES);
+
 // Words of a creation frame, from top_of_stack up to T inclusive.
 inline constexpr uint16_t CREATION_FRAME_WORDS = frame::TOP / 2 + 1;
 // A running task keeps the markers above its stack pointer and has one
@@ -165,6 +169,11 @@ inline constexpr uint16_t INTERRUPT_STACK_BYTES = PORT_INTERRUPT_STACK_BYTES;
 inline constexpr uint16_t NESTED_STACK_BYTES = PORT_NESTED_STACK_BYTES;
 extern "C" uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
 extern "C" uint8_t port_nested_stack[NESTED_STACK_BYTES];
+
+// Checked build: the fatal fault of a stack found below its limit at a
+// function entry (dos/entry_check.S calls it, on a stack of its own, with
+// interrupts disabled): `stack` is one of the PORT_OVERFLOW_ON_ codes.
+extern "C" [[noreturn]] void port_stack_overflow_at_entry(uint32_t stack);
 
 // Checked build: a stack_overflow fault when the guard words at the low end
 // of the interrupt stack or of the nested stack have lost their paint.

@@ -28,8 +28,45 @@ inline constexpr uint16_t PORT_STACK_WORD_BYTES = 2;
 // demonstration's tasks (a formatted print through DOS) about 92.
 inline constexpr uint16_t PORT_SAVED_CONTEXT_WORDS = 28;
 inline constexpr uint16_t PORT_FOREIGN_HANDLER_WORDS = 36;
+
+// The checked DOS build (TICK86_ENTRY_CHECK) tests the stack pointer at
+// every function entry of the kernel, the port and the application
+// (dos/entry_check.S) against the running task's limit: its stack_base
+// plus a margin of
+//   36 words  for an interrupt handler that is not ours, which may strike
+//             anywhere, also between a function's frame allocation and its
+//             check;
+//   12 words  for what a call writes before the check: its return address,
+//             the four registers a prologue saves, and the return address
+//             of the check's own call;
+//   32 words  for the frame itself: a frame of up to 64 bytes is stopped
+//             before anything below the stack is written. A larger one may
+//             leave the check's return address (two words), and what an
+//             interrupt taken in the few instructions between the frame's
+//             allocation and the check pushes, below the stack before it is
+//             stopped.
+inline constexpr uint16_t PORT_ENTRY_CHECK_CALL_WORDS = 12;
+inline constexpr uint16_t PORT_ENTRY_CHECK_FRAME_WORDS = 32;
+inline constexpr uint16_t PORT_ENTRY_CHECK_MARGIN_WORDS =
+    PORT_FOREIGN_HANDLER_WORDS + PORT_ENTRY_CHECK_CALL_WORDS + PORT_ENTRY_CHECK_FRAME_WORDS;
+
+// What the checked build's kernel calls take below a task's saved frame:
+// every call walks the kernel's lists on its way out, and every function
+// keeps a frame pointer for the check. Measured in DOSBox (STACKCHK.COM):
+// a task_delay loop uses 103 words in all, the frame's 28 included.
+inline constexpr uint16_t PORT_CHECKED_KERNEL_CALL_WORDS = 103 - PORT_SAVED_CONTEXT_WORDS;
+
+#ifndef TICK86_ENTRY_CHECK
+#define TICK86_ENTRY_CHECK 0
+#endif
+#if TICK86_ENTRY_CHECK
+// A task of the minimum that only delays stays above its limit.
+inline constexpr uint16_t PORT_MIN_STACK_WORDS =
+    PORT_SAVED_CONTEXT_WORDS + PORT_CHECKED_KERNEL_CALL_WORDS + PORT_ENTRY_CHECK_MARGIN_WORDS;
+#else
 inline constexpr uint16_t PORT_MIN_STACK_WORDS =
     PORT_SAVED_CONTEXT_WORDS + PORT_FOREIGN_HANDLER_WORDS;
+#endif
 
 // The guard zone at the low end of every stack, in bytes: at every switch
 // away from a task its saved stack pointer must lie above it. Below the

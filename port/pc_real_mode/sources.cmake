@@ -25,6 +25,7 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dos/limits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/handlers.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/keyboard_hooks.S
+    ${CMAKE_CURRENT_LIST_DIR}/dos/entry_check.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/trace_file.cpp

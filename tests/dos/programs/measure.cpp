@@ -109,6 +109,8 @@ int main(int argc, char** argv, char** envp) {
                       nullptr);
     (void)task_create(churn_body, "Churn", 256, nullptr, 6, nullptr, nullptr, nullptr);
     (void)task_create(stopper_body, "Stopper", 256, nullptr, 7, nullptr, nullptr, nullptr);
+    const int16_t below_minimum = task_create(least_body, "Small", PORT_MIN_STACK_WORDS - 1,
+                                              nullptr, 0, nullptr, nullptr, nullptr);
     scheduler_start();
     TaskHandle idle = idle_handle();
 
@@ -138,11 +140,20 @@ int main(int argc, char** argv, char** envp) {
     printf("churn created=%u ran=%u heap before=%u after=%u\n", churn_created, churn_ran,
            heap_before_churn, heap_after_churn);
 
+    check(below_minimum == -1, "depth_below_the_minimum_refused", "%d", below_minimum);
     check(idle != nullptr, "idle_found", "");
     check(least_rounds > 100000 && least_unused > 0, "least_stack_survives_ticks_and_clock",
           "unused %u", least_unused);
     check(sleeper_rounds > 500 && sleeper_unused > 0, "least_stack_survives_delays", "unused %u",
           sleeper_unused);
+    if constexpr (KERNEL_CHECKED) {
+        // The checked build's own minimum holds a task that only delays,
+        // its kernel calls walking the lists included, with the room for a
+        // handler that is not ours still free below its deepest use.
+        check(sleeper_unused >= PORT_FOREIGN_HANDLER_WORDS,
+              "checked_least_stack_keeps_room_for_a_foreign_handler", "unused %u of %u",
+              sleeper_unused, PORT_MIN_STACK_WORDS);
+    }
     check(churn_created == CHURN_ROUNDS && churn_ran == CHURN_ROUNDS, "churn_tasks_ran", "");
     check(heap_after_churn == heap_before_churn, "deleted_tasks_memory_comes_back",
           "before %u after %u", heap_before_churn, heap_after_churn);

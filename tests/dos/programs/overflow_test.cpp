@@ -15,9 +15,9 @@
 #include <string.h>
 
 #include "kernel/fault.h"
-#include "kernel/invariants.h"
 #include "kernel/scheduler.h"
 #include "kernel/task.h"
+#include "overflow_checks.h"
 #include "pc_port.h"
 #include "probe.h"
 
@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint16_t DEEP_STACK_WORDS = 160;
 TaskHandle deep = nullptr;
-MachineState before;
-uint8_t record_copy[sizeof(TaskControlBlock)];
 
 TickType ticks_now() { return *static_cast<volatile TickType*>(&tick_count); }
 
@@ -65,30 +63,7 @@ void peer_body(void* parameter) {
 }
 
 void checking_handler(const KernelFault* fault) {
-    const MachineState now = machine_state();
-    check(fault->reason == FaultReason::stack_overflow, "reason_is_stack_overflow", "reason %u",
-          static_cast<unsigned>(fault->reason));
-    check(fault->task == deep, "task_is_deep", "");
-    check(now.timer_vector == before.timer_vector, "vector_08_given_back_before_the_report", "");
-    check(now.yield_vector == FarPointer{0x5678, 0x1234}, "vector_80_given_back_before_the_report",
-          "");
-    check(now.chain_vector == FarPointer{0x9ABC, 0x2345}, "vector_81_given_back_before_the_report",
-          "");
-    const uint16_t peak = timer_counter_peak();
-    check(peak > 20000, "timer_standard_rate_before_the_report", "counter peak %u", peak);
-    const char* broken = kernel_invariant_violation();
-    check(broken == nullptr, "lists_intact_at_the_report", "%s", broken != nullptr ? broken : "");
-    // The record lies right below the stack: the overflow must not have
-    // reached it (top_of_stack is the one field a switch writes).
-    uint16_t first_changed = 0xFFFF;
-    for (uint16_t i = sizeof(void*); i < sizeof(TaskControlBlock); ++i) {
-        if (reinterpret_cast<uint8_t*>(deep)[i] != record_copy[i]) {
-            first_changed = i;
-            break;
-        }
-    }
-    check(first_changed == 0xFFFF, "record_intact_at_the_report", "byte %u of %u changed",
-          first_changed, static_cast<unsigned>(sizeof(TaskControlBlock)));
+    overflow_check_report(fault);
     // Stack writes are contiguous from the top: paint left at the bottom
     // means nothing below the stack was written either.
     const uint16_t paint_left = stack_unused_words(deep->stack_base);
@@ -106,15 +81,10 @@ int main(int argc, char** argv, char** envp) {
     const bool default_handler = argc > 1 && strcmp(argv[1], "default") == 0;
     // Marks in 0x80 and 0x81 show that the end puts back what was there.
     // The user vectors keep the expected values for PCBACK.COM.
-    pc_set_vector(0x65, pc_get_vector(0x80));
-    pc_set_vector(0x67, pc_get_vector(0x81));
-    pc_set_vector(0x80, FarPointer{0x5678, 0x1234});
-    pc_set_vector(0x81, FarPointer{0x9ABC, 0x2345});
-    pc_set_vector(0x66, pc_get_vector(0x08));
-    before = machine_state();
+    overflow_prepare_pc();
     (void)task_create(deep_body, "Deep", DEEP_STACK_WORDS, nullptr, 5, &deep, nullptr, nullptr);
     (void)task_create(peer_body, "Peer", 128, nullptr, 5, nullptr, nullptr, nullptr);
-    memcpy(record_copy, deep, sizeof record_copy);
+    overflow_watch(deep);
     if (!default_handler) {
         kernel_set_fault_handler(checking_handler);
     }

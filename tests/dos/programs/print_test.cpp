@@ -67,8 +67,8 @@ void stopper_body(void* parameter) {
     scheduler_stop();
 }
 
-const Printer printers[] = {{'A', Way::formatted}, {'B', Way::put_string},
-                            {'C', Way::put_and_flush}};
+const Printer printers[] = {
+    {'A', Way::formatted}, {'B', Way::put_string}, {'C', Way::put_and_flush}};
 
 }  // namespace
 

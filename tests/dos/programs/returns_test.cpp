@@ -4,7 +4,7 @@
 // with FAULT_EXIT_STATUS. PCBACK.COM checks the PC afterwards, from what
 // this program leaves in the user vectors 0x65 to 0x67.
 #include "kernel/scheduler.h"
-#include "pc_hardware.h"
+#include "overflow_checks.h"
 
 namespace {
 
@@ -16,11 +16,7 @@ int main(int argc, char** argv, char** envp) {
     (void)argc;
     (void)argv;
     (void)envp;
-    pc_set_vector(0x65, pc_get_vector(0x80));
-    pc_set_vector(0x67, pc_get_vector(0x81));
-    pc_set_vector(0x80, FarPointer{0x5678, 0x1234});
-    pc_set_vector(0x81, FarPointer{0x9ABC, 0x2345});
-    pc_set_vector(0x66, pc_get_vector(0x08));
+    overflow_prepare_pc();
     (void)task_create(returning_body, "Returns", 256, nullptr, 5, nullptr, nullptr, nullptr);
     scheduler_start();
     return 0;

@@ -17,7 +17,11 @@ int main(int argc, char** argv, char** envp) {
     stack_use_prepare(2000);
     scheduler_start();
     stack_use_print(PORT_STACK_WORD_BYTES);
-    const uint16_t room = STACK_USE_DEPTH - PORT_STACK_GUARD_BYTES / PORT_STACK_WORD_BYTES;
+    // What the stack check lets a body use: down to the guard zone, or in
+    // the checked build down to the limit tested at every function entry.
+    const uint16_t room = STACK_USE_DEPTH - (TICK86_ENTRY_CHECK != 0
+                                                 ? PORT_ENTRY_CHECK_MARGIN_WORDS
+                                                 : PORT_STACK_GUARD_BYTES / PORT_STACK_WORD_BYTES);
     for (uint16_t i = 0; i < STACK_USE_BODIES; ++i) {
         const StackUse& use = stack_use_results()[i];
         check(use.words_used > 0 && use.words_used < room, use.body, "%u words", use.words_used);
