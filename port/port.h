@@ -76,10 +76,10 @@ void port_idle_wait(TickType ticks);
 
 // Bracket the report's scan of the painted, unused low end of task stacks,
 // the running task's included: those reads below live stack pointers are
-// meant, and a port under a memory checker says so. Defined inline by each
-// port in its port_inline.h; the scan runs with the scheduler locked.
-inline void port_stack_scan_begin();
-inline void port_stack_scan_end();
+// meant, and a port under a memory checker says so. A port may define them
+// inline in its port_inline.h; the scan runs with the scheduler locked.
+void port_stack_scan_begin();
+void port_stack_scan_end();
 
 // --- faults -------------------------------------------------------------------------
 

@@ -31,6 +31,7 @@
 
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/platform_heap.h"
+#include "port/port.h"
 
 using namespace tick86;
 
@@ -145,6 +146,14 @@ void* tick86::platform_heap_alloc(uint16_t size) {
 #endif
     return header->start;
 }
+
+// Under valgrind the report's scan of painted stack would be reported as
+// reads of memory below the stack pointers (about two thousand errors per
+// report): error reporting is held off for this thread while it runs.
+// Outside valgrind each is a few instructions that do nothing. Out of
+// line, so that the public headers need no valgrind header.
+void tick86::port_stack_scan_begin() { VALGRIND_DISABLE_ERROR_REPORTING; }
+void tick86::port_stack_scan_end() { VALGRIND_ENABLE_ERROR_REPORTING; }
 
 void tick86::platform_heap_free(void* block) {
     BlockHeader* header = header_of(block);

@@ -10,7 +10,6 @@
 #include "port/port.h"
 
 #include <stdint.h>
-#include <valgrind/valgrind.h>
 
 namespace tick86::hosted {
 
@@ -96,13 +95,6 @@ inline void enable_interrupts_and_take_pending() {
 }  // namespace tick86::hosted
 
 namespace tick86 {
-
-// Under valgrind the scan of painted stack would be reported as reads of
-// memory below the stack pointers (about two thousand errors per report):
-// error reporting is held off for this thread while it runs. Outside
-// valgrind each is a few instructions that do nothing.
-inline void port_stack_scan_begin() { VALGRIND_DISABLE_ERROR_REPORTING; }
-inline void port_stack_scan_end() { VALGRIND_ENABLE_ERROR_REPORTING; }
 
 inline CriticalState enter_critical() {
     const CriticalState saved = hosted::interrupts_enabled;

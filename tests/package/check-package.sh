@@ -68,9 +68,9 @@ run_app() {
     }
 }
 
-# The installed headers are the public ones and nothing else, each of them
-# compiles alone (on the host), and the library has none of the tests'
-# hooks.
+# The installed headers are the public ones and nothing else, need no
+# header of a tool (valgrind's) and each compiles alone (on the host), and
+# the library has none of the tests' hooks.
 check_installed_tree() {
     include=$work/prefix/include
     case $port in
@@ -97,6 +97,9 @@ check_installed_tree() {
         cat "$work/headers.diff"
         fail "the installed headers are not the public ones (< missing, > not public)"
     }
+    if grep -rq '#include <valgrind' "$include"; then
+        fail "an installed header needs valgrind's headers: $(grep -rl '#include <valgrind' "$include")"
+    fi
     if [ "$port" = host ]; then
         while read -r header; do
             echo "#include \"${header#tick86/}\"" \
