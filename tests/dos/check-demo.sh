@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs DEMO.COM in DOSBox for about four seconds of emulated time and checks
-# its output: "Task 1 is running ....\n" then "Task 2 is running ....\n"
-# first, every line whole and one of the two, about four Task 2 lines for
-# each Task 1 line, and no end of its own (it runs until stopped).
+# Runs DEMO.COM in DOSBox (or DOSBox-X, TICK86_EMULATOR) for about four
+# seconds of emulated time and checks its output: "Task 1 is running
+# ....\n" then "Task 2 is running ....\n" first, every line whole and one of the two, exactly four Task 2 lines
+# between two Task 1 lines, and no end of its own (it runs until stopped).
 #
 # Standard output is a file here, so it holds the lines exactly as printed,
 # each ended by a single line feed (on the screen the library sends CR LF).
@@ -37,6 +37,14 @@ task1=$(grep -c -x 'Task 1 is running \.\.\.\.' "$out")
 task2=$(grep -c -x 'Task 2 is running \.\.\.\.' "$out")
 echo "task1_lines=$task1 task2_lines=$task2"
 [ "$task1" -ge 3 ] || fail "only $task1 Task 1 lines in four seconds"
-[ "$task2" -ge $((4 * task1 - 4)) ] && [ "$task2" -le $((4 * task1 + 4)) ] \
-    || fail "Task 2 printed $task2 times against $task1 for Task 1"
+# Task 1 every 1000 ticks, Task 2 every 250: exactly four Task 2 lines
+# between two Task 1 lines, and at most four after the last one.
+groups=$(awk '/^Task 1/ { if (seen) printf "%d ", count; seen = 1; count = 0; next }
+              { count++ } END { printf "%d", count }' "$out")
+echo "task2_lines_after_each_task1_line: $groups"
+last=${groups##* }
+for count in ${groups% *}; do
+    [ "$count" -eq 4 ] || fail "$count Task 2 lines between two Task 1 lines"
+done
+[ "$last" -le 4 ] || fail "$last Task 2 lines after the last Task 1 line"
 echo "PASS demo output"

@@ -1,24 +1,30 @@
 #!/bin/sh
-# Runs one DOS program in DOSBox, headless, in a folder of its own.
+# Runs one DOS program in a headless PC emulator, in a folder of its own:
+# DOSBox, or DOSBox-X when TICK86_EMULATOR is dosbox-x (the WebAssembly
+# build under Node, tests/dos/run-dosbox-x.js).
 #
 #   tests/dos/run-dosbox.sh PROGRAM.COM FOLDER SECONDS [ARGUMENTS...]
 #
 # FOLDER is made afresh and receives the program, OUT.TXT (its standard
-# output) and STATUS.TXT (its exit status, read through "if errorlevel"
-# markers, since DOSBox itself always exits with 0; empty when the program
-# did not end; 20 stands for 20 or more). DOSBox runs at a fixed speed so
-# output is repeatable; it is stopped with SIGTERM after SECONDS (that
-# writes out the redirected file) and killed two seconds later if it still
-# runs.
+# output), STATUS.TXT (its exit status, read through "if errorlevel"
+# markers, since the emulator itself always exits with 0; empty when the
+# program did not end; 20 stands for 20 or more) and whatever else the
+# program wrote. The emulator runs at a fixed speed so output is
+# repeatable. DOSBox is stopped with SIGTERM after SECONDS (that writes out
+# the redirected file) and killed two seconds later if it still runs;
+# DOSBox-X is given SECONDS plus its own start-up.
 #
 # Optional environment:
+#   TICK86_EMULATOR dosbox (the default) or dosbox-x
 #   DOSBOX_CYCLES   the fixed speed (cycles=fixed N), 20000 by default
-#   DOSBOX_BEFORE   a DOSBox command run before the program ("ver set 2 11")
+#   DOSBOX_CPU      the processor DOSBox-X emulates (cputype: 8086, 286,
+#                   386, ...); DOSBox itself has no such choice
+#   DOSBOX_BEFORE   a DOS command run before the program ("ver set 2 11")
 #   DOSBOX_WINDOW   1: a real window on $DISPLAY instead of none, so that
 #                   keystrokes can be sent to it; DOSBOX_PID_FILE then
-#                   receives DOSBox's process id while it runs
+#                   receives DOSBox's process id while it runs (DOSBox only)
 #   DOSBOX_SERIAL   lines of DOSBox's [serial] section, separated by ';'
-#                   ("serial1=nullmodem port:5000 transparent:1")
+#                   ("serial1=nullmodem port:5000 transparent:1"; DOSBox only)
 #   THEN            a second program (OTHER.COM) run next in the same session,
 #                   after the status is taken, with its output in AFTER.TXT:
 #                   it sees the machine as the first program left it
@@ -28,6 +34,13 @@ program=$1
 folder=$2
 seconds=$3
 shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+
+emulator=${TICK86_EMULATOR:-dosbox}
+case "$emulator" in
+    dosbox | dosbox-x) ;;
+    *) echo "run-dosbox.sh: unknown emulator '$emulator'" >&2; exit 2 ;;
+esac
 
 rm -rf "$folder"
 mkdir -p "$folder"
@@ -40,23 +53,31 @@ if [ -n "${THEN:-}" ]; then
 fi
 
 {
-    echo "[sdl]"
-    echo "fullscreen=false"
+    if [ "$emulator" = dosbox ]; then
+        echo "[sdl]"
+        echo "fullscreen=false"
+    fi
     echo "[dosbox]"
     echo "memsize=16"
     echo "[cpu]"
     echo "core=normal"
+    [ "$emulator" = dosbox-x ] && [ -n "${DOSBOX_CPU:-}" ] && echo "cputype=$DOSBOX_CPU"
     echo "cycles=fixed ${DOSBOX_CYCLES:-20000}"
     echo "[mixer]"
     echo "nosound=true"
     echo "[speaker]"
     echo "pcspeaker=false"
-    if [ -n "${DOSBOX_SERIAL:-}" ]; then
+    if [ "$emulator" = dosbox ] && [ -n "${DOSBOX_SERIAL:-}" ]; then
         echo "[serial]"
         echo "$DOSBOX_SERIAL" | tr ';' '\n'
     fi
     echo "[autoexec]"
-    echo "mount c \"$(cd "$folder" && pwd)\""
+    # DOSBox-X's drive C: is the folder the files were put into.
+    if [ "$emulator" = dosbox ]; then
+        echo "mount c \"$(cd "$folder" && pwd)\""
+    else
+        echo "mount c ."
+    fi
     echo "c:"
     [ -n "${DOSBOX_BEFORE:-}" ] && echo "$DOSBOX_BEFORE"
     echo "$name $* > OUT.TXT"
@@ -80,11 +101,25 @@ fi
     if [ -n "$then_name" ]; then
         echo "$then_name > AFTER.TXT"
     fi
+    # Tells the DOSBox-X runner that the session is over.
+    echo "echo end > RUNEND.TXT"
     echo "exit"
 } > "$folder/dosbox.conf"
 
 cd "$folder"
-if [ "${DOSBOX_WINDOW:-0}" = 1 ]; then
+if [ "$emulator" = dosbox-x ]; then
+    # The runner keeps the time limit itself; this one only catches a hang.
+    # A fault of the emulator's own code (status 3) is not the program's:
+    # the session runs again, twice at most, and the log keeps every try.
+    : >dosbox.log
+    for try in 1 2 3; do
+        status=0
+        timeout -k 2 -s TERM "$(awk "BEGIN { print $seconds + 20 }")" \
+            node "$here/run-dosbox-x.js" . "$seconds" >>dosbox.log 2>&1 || status=$?
+        [ "$status" = 3 ] || break
+        echo "run-dosbox.sh: DOSBox-X itself failed (try $try of 3)" | tee -a dosbox.log
+    done
+elif [ "${DOSBOX_WINDOW:-0}" = 1 ]; then
     HOME="$PWD" SDL_AUDIODRIVER=dummy \
         timeout -k 2 -s TERM "$seconds" dosbox -conf dosbox.conf >dosbox.log 2>&1 &
     echo $! > "${DOSBOX_PID_FILE:-dosbox.pid}"
