@@ -1,5 +1,5 @@
-/* Figures shared by the interrupt entries (dos/handlers.S, which the C
-   preprocessor reads too) and the port's C++ code. */
+/* Figures shared by the port's assembly (dos/handlers.S, dos/start.S, which
+   the C preprocessor reads too) and its C++ code. */
 #ifndef TICK86_PORT_PC_REAL_MODE_ENTRY_CONSTANTS_H
 #define TICK86_PORT_PC_REAL_MODE_ENTRY_CONSTANTS_H
 
@@ -30,5 +30,10 @@
 #define PORT_OVERFLOW_ON_TASK_STACK 0
 #define PORT_OVERFLOW_ON_INTERRUPT_STACK 1
 #define PORT_OVERFLOW_ON_NESTED_STACK 2
+
+/* The exit status of a program that refuses to start on the machine it
+   finds: a DOS before 3.0 (dos/start.cpp) or a processor before the 386
+   (dos/start.S). */
+#define DOS_REFUSED_STATUS 2
 
 #endif

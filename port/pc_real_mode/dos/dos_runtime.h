@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "../entry_constants.h"
 #include "../libc/block_heap.h"
 
 // Room kept for main's stack at the top of the segment: main, scheduler
@@ -13,8 +14,9 @@
 inline constexpr uint16_t DOS_MAIN_STACK_BYTES = 2048;
 
 // The exit status of a program started on a DOS before 3.0, which the
-// start-up refuses with a message before main.
-inline constexpr uint8_t DOS_TOO_OLD_STATUS = 2;
+// start-up refuses with a message before main (and of one started on a
+// processor before the 386, which dos/start.S refuses before anything).
+inline constexpr uint8_t DOS_TOO_OLD_STATUS = DOS_REFUSED_STATUS;
 
 // The heap: every byte between the end of .bss and main's stack.
 extern BlockHeap dos_heap;
