@@ -12,7 +12,8 @@
 #   tests are labelled dosbox and dosbox-x (ctest -L dosbox-x runs the
 #   second emulator's alone). DOSBOX_ONLY, with the reason, keeps a test
 #   that needs what only DOSBox gives (keystrokes typed into its window, its
-#   serial port) off DOSBox-X; DOSBOX_X_ONLY makes NAME a DOSBox-X run
+#   serial port) off DOSBox-X, or one whose difference there is known and
+#   not yet resolved; DOSBOX_X_ONLY makes NAME a DOSBox-X run
 #   alone, for what only DOSBox-X gives (a processor before the 386).
 #
 # tick86_dos_check_emulator_tests(): at the end of a directory's list, adds
