@@ -20,11 +20,11 @@
 //
 // Exit status: 0 when the session ran (whatever the program did), 3 when
 // the emulator itself failed (a WebAssembly fault), 1 for anything else.
-// DOSBox-X 8.4.2 fails now and then as a program ends within its first
-// few seconds: at the program's exit DOS closes its files, and one of its
-// file records is no longer there (a null virtual call in DOS_CloseFile).
-// About one run in twenty-five did so with the BIOS start-up screen of two
-// seconds, one in two without it (fastbioslogo=true), so the screen stays.
+// DOSBox-X 8.4.2 failed so, as a program ended soon after the emulator
+// started: at the program's exit DOS closes its files, and one of its file
+// records was no longer there (a null virtual call in DOS_CloseFile). The
+// wait before the program (SETTLE.COM below) keeps that from happening; the
+// caller still runs the session again should it happen.
 //
 // The package is found in TICK86_NODE_MODULES, by default the build/node
 // folder that tools/ensure-deps.sh fills.
@@ -68,6 +68,18 @@ if (!endCommand) {
 // The line the shell echoes before it runs the first program.
 const commandLine = conf.split(/\r?\n/).find((line) => /^[A-Z0-9_-]+\.COM\b/.test(line));
 
+// The session waits half a second before that program: a program that
+// ended within the emulator's first moments (before DOS has run for about
+// a quarter of a second) crashed it as DOS closed the program's
+// redirected output, nearly every time for one that ends at once. SETTLE.COM
+// is the wait: mov ah,86h; mov cx,0007h; mov dx,A120h; int 15h (the BIOS
+// waits CX:DX = 500000 microseconds); ret.
+const SETTLE = {name: "SETTLE.COM",
+    bytes: [0xB4, 0x86, 0xB9, 0x07, 0x00, 0xBA, 0x20, 0xA1, 0xCD, 0x15, 0xC3]};
+const sessionConf = commandLine ?
+    conf.replace(commandLine, `${SETTLE.name}\n${commandLine}`) : conf;
+files.push({path: SETTLE.name, contents: new Uint8Array(SETTLE.bytes)});
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The names of the files on drive C:, the emulator's current folder.
@@ -86,7 +98,7 @@ function programOutput(consoleText) {
 async function main() {
     const started = Date.now();
     const ci = await emulators.dosboxXNode(
-        [{dosboxConf: conf, jsdosConf: {version: "8"}}, ...files]);
+        [{dosboxConf: sessionConf, jsdosConf: {version: "8"}}, ...files]);
     let consoleText = "";
     ci.events().onStdout((text) => { consoleText += text; });
     // DOSBox-X takes about two seconds to start: the limit counts from the

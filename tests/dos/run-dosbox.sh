@@ -59,6 +59,9 @@ fi
     fi
     echo "[dosbox]"
     echo "memsize=16"
+    # No two-second BIOS screen: tests/dos/run-dosbox-x.js waits half a
+    # second before the program instead, which is what the emulator needs.
+    [ "$emulator" = dosbox-x ] && echo "fastbioslogo=true"
     echo "[cpu]"
     echo "core=normal"
     [ "$emulator" = dosbox-x ] && [ -n "${DOSBOX_CPU:-}" ] && echo "cputype=$DOSBOX_CPU"
@@ -110,14 +113,15 @@ cd "$folder"
 if [ "$emulator" = dosbox-x ]; then
     # The runner keeps the time limit itself; this one only catches a hang.
     # A fault of the emulator's own code (status 3) is not the program's:
-    # the session runs again, twice at most, and the log keeps every try.
+    # the session runs again, four times at most, and the log keeps every
+    # try.
     : >dosbox.log
-    for try in 1 2 3; do
+    for try in 1 2 3 4 5; do
         status=0
         timeout -k 2 -s TERM "$(awk "BEGIN { print $seconds + 20 }")" \
             node "$here/run-dosbox-x.js" . "$seconds" >>dosbox.log 2>&1 || status=$?
         [ "$status" = 3 ] || break
-        echo "run-dosbox.sh: DOSBox-X itself failed (try $try of 3)" | tee -a dosbox.log
+        echo "run-dosbox.sh: DOSBox-X itself failed (try $try of 5)" | tee -a dosbox.log
     done
 elif [ "${DOSBOX_WINDOW:-0}" = 1 ]; then
     HOME="$PWD" SDL_AUDIODRIVER=dummy \
