@@ -23,8 +23,8 @@
 // DOSBox-X 8.4.2 failed so, as a program ended soon after the emulator
 // started: at the program's exit DOS closes its files, and one of its file
 // records was no longer there (a null virtual call in DOS_CloseFile). The
-// wait before the program (SETTLE.COM below) keeps that from happening; the
-// caller still runs the session again should it happen.
+// wait before the program (SETTLE.COM below) makes that rare, and the
+// caller runs the session again when it happens.
 //
 // The package is found in TICK86_NODE_MODULES, by default the build/node
 // folder that tools/ensure-deps.sh fills.
