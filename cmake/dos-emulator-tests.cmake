@@ -14,7 +14,10 @@
 #   that needs what only DOSBox gives (keystrokes typed into its window, its
 #   serial port) off DOSBox-X, or one whose difference there is known and
 #   not yet resolved; DOSBOX_X_ONLY makes NAME a DOSBox-X run
-#   alone, for what only DOSBox-X gives (a processor before the 386).
+#   alone, for what only DOSBox-X gives (a processor before the 386). The
+#   tests' ENVIRONMENT property names the emulator: a test that needs more
+#   variables sets them in its COMMAND (env NAME=VALUE ...), so that its twin
+#   has them too.
 #
 # tick86_dos_check_emulator_tests(): at the end of a directory's list, adds
 #   a test that fails naming every test of the directory added by plain
