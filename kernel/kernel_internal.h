@@ -23,6 +23,15 @@ inline void kernel_yield() {
 // so a call that would wait fails, or returns, at once instead.
 inline bool kernel_can_wait() { return scheduler_running != 0; }
 
+// True when a send or receive may make its caller wait. Not while the caller
+// holds the scheduler lock: the unlock that would switch away is then only
+// deferred, the task would run on while filed as waiting, and its next pass
+// would file its wait item a second time. Such a call succeeds if it can at
+// once and otherwise gives 0, as one with no time limit does.
+inline bool kernel_can_block_on_queue() {
+    return scheduler_running != 0 && scheduler_lock_depth == 0;
+}
+
 // Files current_task (already out of every list) in the delayed list its
 // wake-up tick belongs to. Called with the scheduler locked.
 void delay_current_task_until(TickType wake);

@@ -56,7 +56,7 @@ template <typename Side>
             exit_critical(saved);
             return 1;
         }
-        if (wait_ticks == 0 || !kernel_can_wait()) {
+        if (wait_ticks == 0 || !kernel_can_block_on_queue()) {
             exit_critical(saved);
             return 0;
         }

@@ -92,7 +92,7 @@ template <typename Side>
             exit_critical(saved);
             return 1;
         }
-        if (timeout.wait_ticks == 0 || !kernel_can_wait()) {
+        if (timeout.wait_ticks == 0 || !kernel_can_block_on_queue()) {
             exit_critical(saved);
             return 0;
         }
