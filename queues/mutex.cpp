@@ -58,7 +58,10 @@ uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
     if (!checked_queue_handle(mutex, "mutex_acquire_nested")) {
         return 0;
     }
-    if (mutex->holder == task_self()) {
+    // Held by this task already. Main's takes before the start record no
+    // holder and so do not nest: a second one finds the mutex held.
+    const TaskHandle caller = mutex_caller();
+    if (caller != nullptr && mutex->holder == caller) {
         ++mutex->nesting;
         return 1;
     }
@@ -77,9 +80,9 @@ uint16_t mutex_release_nested(QueueHandle mutex) {
     if (!checked_queue_handle(mutex, "mutex_release_nested")) {
         return 0;
     }
-    if (mutex->holder != task_self() || mutex->nesting == 0) {
+    if (mutex->holder != mutex_caller() || mutex->nesting == 0) {
         if constexpr (KERNEL_CHECKED) {
-            kernel_fault(FaultReason::release_without_take, task_self(), "mutex_release_nested");
+            kernel_fault(FaultReason::release_without_take, mutex_caller(), "mutex_release_nested");
         }
         return 0;
     }

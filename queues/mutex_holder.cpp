@@ -11,6 +11,10 @@ using namespace tick86::kernel;
 
 void tick86::kernel::mutex_hold(QueueHandle mutex, TaskHandle task) {
     mutex->holder = task;
+    if (task == nullptr) {
+        mutex->next_held = nullptr;
+        return;
+    }
     mutex->next_held = task->held_mutexes;
     task->held_mutexes = mutex;
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "kernel/task.h"
 #include "queues/queue.h"
 // The queue lock's steps, inline on the blocking path.
 #include "queues/queue_lock.h"
@@ -28,9 +29,16 @@ void queue_fetch_item(QueueHandle queue, void* buffer);
 uint16_t queue_try_send(QueueHandle queue, const void* item, uint16_t position);
 uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek);
 
+// Who takes or gives a mutex at task level: the running task, or null in
+// main before the start (and after the end), where the caller is no task.
+// A take there records no holder (so main's takes do not nest), and
+// nothing lends main a priority.
+inline TaskHandle mutex_caller() { return scheduler_running != 0 ? current_task : nullptr; }
+
 // The holder's chain of held mutexes (mutex_holder.cpp). mutex_hold records
-// `task` as the holder of a free mutex; mutex_unhold clears the holder, if
-// any, and takes the mutex out of its chain. Interrupts disabled.
+// `task` as the holder of a free mutex (null: held by no task);
+// mutex_unhold clears the holder, if any, and takes the mutex out of its
+// chain. Interrupts disabled.
 void mutex_hold(QueueHandle mutex, TaskHandle task);
 void mutex_unhold(QueueHandle mutex);
 

@@ -115,7 +115,7 @@ uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint
     if (peek == 0) {
         --queue->items_held;
         if (queue_is_mutex(queue)) {
-            mutex_hold(queue, task_self());
+            mutex_hold(queue, mutex_caller());
         }
         TRACE_QUEUE(queue_receive, queue, 0);
         wake_one(&queue->senders_waiting);

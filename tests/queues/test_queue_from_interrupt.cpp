@@ -197,7 +197,9 @@ TEST_F(FromInterrupt, GivingAMutexFromAnInterruptEndsTheHoldersLoan) {
     TaskHandle taker = make_task("taker", 6);
     QueueHandle mutex = mutex_create(0);
     current_task = holder;
+    scheduler_running = 1;  // taken by the running task, not by main
     ASSERT_EQ(queue_receive(mutex, nullptr, 0, 0), 1);
+    scheduler_running = 0;
     ASSERT_EQ(mutex->holder, holder);
     as_running(taker, [&] { mutex_raise_holder(holder); });
     ASSERT_EQ(holder->priority, 6);

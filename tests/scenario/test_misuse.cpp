@@ -72,7 +72,9 @@ TEST_F(Misuse, ANestedReleaseOfAPlainTakeIsRefusedAndTheMutexStaysUsable) {
     EXPECT_EQ(mutex_release_nested(mutex), 0);
     EXPECT_EQ(note.count(), FaultNote::expected(1));
     EXPECT_EQ(mutex->nesting, 0);
-    EXPECT_EQ(mutex_current_holder(mutex), task_self());
+    EXPECT_EQ(mutex->items_held, 0) << "still held";
+    // Taken in main, which is no task: no holder is recorded.
+    EXPECT_EQ(mutex_current_holder(mutex), nullptr);
     // The plain give still frees it.
     EXPECT_EQ(queue_send(mutex, nullptr, 0, SEND_AT_BACK), 1);
     EXPECT_EQ(mutex_current_holder(mutex), nullptr);
