@@ -24,6 +24,9 @@ const char* const REASON_TEXTS[FAULT_REASON_COUNT] = {
     "invalid queue handle",
     "task function returned",
     "kernel lists corrupted",
+    "mutex given by a task that does not hold it",
+    "task-level call at interrupt level",
+    "kernel call from a thread that runs no task",
 };
 
 void dispatch(const KernelFault* fault) {

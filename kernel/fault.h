@@ -35,11 +35,19 @@ enum class FaultReason : uint16_t {
     task_returned,
     // The kernel's lists disagree with each other (found by the invariant check).
     lists_corrupted,
+    // A mutex given back by a task other than the one that holds it.
+    mutex_given_by_non_holder,
+    // A task-level call that does not wait, made in an interrupt handler
+    // (a take there would make the interrupted task the holder).
+    task_call_at_interrupt_level,
+    // A kernel call made on a thread that runs no task (on the host, a
+    // device thread, which may only raise interrupt lines).
+    call_from_foreign_thread,
 };
 
 namespace tick86 {
 
-inline constexpr uint16_t FAULT_REASON_COUNT = 11;
+inline constexpr uint16_t FAULT_REASON_COUNT = 14;
 
 // The exit status of a program ended by the default handler on the PC.
 inline constexpr int FAULT_EXIT_STATUS = 3;

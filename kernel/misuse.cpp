@@ -4,6 +4,7 @@
 
 #include "kernel/fault.h"
 #include "port/port.h"
+#include "queues/queue.h"
 #include "queues/queue_registry.h"
 
 using namespace tick86::kernel;
@@ -83,4 +84,13 @@ void tick86::kernel::report_if_cannot_block(const char* where) {
         return;
     }
     kernel_fault(reason, scheduler_running != 0 ? current_task : nullptr, where);
+}
+
+void tick86::kernel::report_if_not_the_holder(const Queue* queue, const char* where) {
+    // Only a mutex (no storage) names a holder.
+    const TaskHandle holder = queue->storage_start == nullptr ? queue->holder : nullptr;
+    const TaskHandle caller = scheduler_running != 0 ? current_task : nullptr;
+    if (holder != nullptr && holder != caller) {
+        kernel_fault(FaultReason::mutex_given_by_non_holder, caller, where);
+    }
 }

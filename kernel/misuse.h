@@ -17,6 +17,7 @@ namespace tick86::kernel {
 bool task_handle_is_usable(const TaskControlBlock* task, const char* where);
 bool queue_handle_is_usable(const Queue* queue, const char* where);
 void report_if_cannot_block(const char* where);
+void report_if_not_the_holder(const Queue* queue, const char* where);
 
 // A task handle: null (the caller, where the call says so) or a task that
 // exists and is not deleted. At interrupt level while the scheduler is
@@ -42,6 +43,17 @@ inline bool checked_queue_handle(const Queue* queue, const char* where) {
 inline void check_may_block(const char* where) {
     if constexpr (KERNEL_CHECKED) {
         report_if_cannot_block(where);
+    }
+}
+
+// A give of a mutex at task level: a mutex that a task holds is given by
+// that task. The give goes on whoever calls it, as without the checks; a
+// mutex held by no task (taken in main, or at interrupt level) may be given
+// by any caller. Interrupts disabled, in the critical section the give
+// opens anyway, so the check adds no enabling point.
+inline void check_mutex_give(const Queue* queue, const char* where) {
+    if constexpr (KERNEL_CHECKED) {
+        report_if_not_the_holder(queue, where);
     }
 }
 

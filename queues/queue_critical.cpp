@@ -47,11 +47,15 @@ uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_
 template <typename Side>
 [[gnu::always_inline]] inline uint16_t transfer_critical(QueueHandle queue,
                                                          typename Side::Data data,
-                                                         TickType wait_ticks, uint16_t flag) {
+                                                         TickType wait_ticks, uint16_t flag,
+                                                         const char* where) {
     WaitStamp stamp = {0, 0};
     bool started = false;
     for (;;) {
         const CriticalState saved = enter_critical();
+        if constexpr (!Side::receiving) {
+            check_mutex_give(queue, where);
+        }
         if (Side::try_once(queue, data, flag) != 0) {
             exit_critical(saved);
             return 1;
@@ -82,7 +86,8 @@ uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_
     if (wait_ticks != 0) {
         check_may_block("queue_send_critical");
     }
-    return transfer_critical<SendSide>(queue, item, wait_ticks, position);
+    return transfer_critical<SendSide>(queue, item, wait_ticks, position,
+                                       "queue_send_critical");
 }
 
 uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_ticks,
@@ -94,5 +99,6 @@ uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_t
     if (wait_ticks != 0) {
         check_may_block("queue_receive_critical");
     }
-    return transfer_critical<ReceiveSide>(queue, buffer, wait_ticks, peek);
+    return transfer_critical<ReceiveSide>(queue, buffer, wait_ticks, peek,
+                                          "queue_receive_critical");
 }

@@ -84,9 +84,13 @@ void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiv
 // public calls, as the loop was written out in each.
 template <typename Side>
 [[gnu::always_inline]] inline uint16_t transfer(QueueHandle queue, typename Side::Data data,
-                                                TickType wait_ticks, uint16_t flag) {
+                                                TickType wait_ticks, uint16_t flag,
+                                                const char* where) {
     CallTimeout timeout = {{0, 0}, false, wait_ticks};
     const CriticalState saved = enter_critical();
+    if constexpr (!Side::receiving) {
+        check_mutex_give(queue, where);
+    }
     for (;;) {
         if (Side::try_once(queue, data, flag) != 0) {
             exit_critical(saved);
@@ -115,7 +119,7 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
     if (wait_ticks != 0) {
         check_may_block("queue_send");
     }
-    return transfer<SendSide>(queue, item, wait_ticks, position);
+    return transfer<SendSide>(queue, item, wait_ticks, position, "queue_send");
 }
 
 uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uint16_t peek) {
@@ -126,5 +130,5 @@ uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uin
     if (wait_ticks != 0) {
         check_may_block("queue_receive");
     }
-    return transfer<ReceiveSide>(queue, buffer, wait_ticks, peek);
+    return transfer<ReceiveSide>(queue, buffer, wait_ticks, peek, "queue_receive");
 }

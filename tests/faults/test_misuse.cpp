@@ -162,6 +162,19 @@ void corrupt_a_list_then_call(void*) {
     exit(0);
 }
 
+void holds_and_sleeps(void* mutex) {
+    (void)queue_receive(static_cast<QueueHandle>(mutex), nullptr, 0, 0);
+    task_suspend(nullptr);
+}
+
+void give_mutex_held_by_another(void*) {
+    QueueHandle mutex = mutex_create(0);
+    // Runs at once, takes the mutex and suspends itself.
+    (void)task_create(holds_and_sleeps, "Holder", DEPTH, mutex, 6, nullptr, nullptr, nullptr);
+    (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);
+    exit(0);
+}
+
 struct MisuseCase {
     const char* label;
     void (*run)();
@@ -209,6 +222,8 @@ const MisuseCase CASES[] = {
      "blocking call inside a critical section in task 'User' \\(queue_receive\\)"},
     {"send_from_interrupt_to_deleted_queue", as_task<send_from_interrupt_to_deleted_queue>,
      "invalid queue handle in task 'User' \\(queue_send_from_interrupt\\)"},
+    {"give_mutex_held_by_another", as_task<give_mutex_held_by_another>,
+     "mutex given by a task that does not hold it in task 'User' \\(queue_send\\)"},
     {"corrupt_a_list_then_call", as_task<corrupt_a_list_then_call>,
      "kernel lists corrupted in task 'User' \\(task_set_priority: a list's member_count differs "
      "from its items\\)"},

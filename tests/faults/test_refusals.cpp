@@ -6,6 +6,7 @@
 
 #include "kernel/fault.h"
 #include "kernel/scheduler.h"
+#include "kernel/task.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/port.h"
 #include "queues/queue.h"
@@ -112,6 +113,34 @@ TEST_F(Refusals, ADelayBeforeTheStartIsRefusedInBothBuildsAndOnlyTheCheckedOneRe
     task_delay(7);
     EXPECT_EQ(task->state_item.home_list, &ready_lists[3]);
     EXPECT_EQ(faults, KERNEL_CHECKED ? 1 : 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Giving a mutex that another task holds: the give goes through, whoever
+// calls it, and the holder is cleared; only the checked build reports it.
+TEST_F(Refusals, AMutexGivenByATaskThatDoesNotHoldItIsGivenAndOnlyTheCheckedBuildReports) {
+    TaskHandle holder = make_task("holder", 3);
+    TaskHandle other = make_task("other", 5);
+    QueueHandle mutex = mutex_create(0);
+    ASSERT_NE(mutex, nullptr);
+    // Each call as made by the task named running; nothing here switches.
+    scheduler_running = 1;
+    current_task = holder;
+    ASSERT_EQ(queue_receive(mutex, nullptr, 0, 0), 1);
+    current_task = other;
+    EXPECT_EQ(queue_send(mutex, nullptr, 0, SEND_AT_BACK), 1);
+    EXPECT_EQ(mutex->holder, nullptr);
+    EXPECT_EQ(mutex->items_held, 1);
+    EXPECT_EQ(holder->held_mutexes, nullptr);
+    EXPECT_EQ(faults, KERNEL_CHECKED ? 1 : 0);
+    // The holder's own give, and a give made by the next holder, are no misuse.
+    ASSERT_EQ(queue_receive(mutex, nullptr, 0, 0), 1);
+    EXPECT_EQ(queue_send(mutex, nullptr, 0, SEND_AT_BACK), 1);
+    EXPECT_EQ(faults, KERNEL_CHECKED ? 1 : 0);
+    scheduler_running = 0;
 }
 
 }  // namespace

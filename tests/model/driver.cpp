@@ -333,11 +333,13 @@ void task_body(void*) {
 }
 
 // The rules let a task give a nested release of a mutex it holds no nested
-// take of, and the model expects the plain refusal. The checked build also
-// reports it as a misuse; the run lets the call go on to that refusal. Any
-// other fault ends the run as it would end a program.
+// take of, and the model expects the plain refusal; they let a task give a
+// mutex another task holds, and the model expects the give. The checked
+// build also reports both as misuse; the run lets the call go on as the
+// rules have it. Any other fault ends the run as it would end a program.
 void refusals_go_on(const KernelFault* fault) {
-    if (fault->reason != FaultReason::release_without_take) {
+    if (fault->reason != FaultReason::release_without_take &&
+        fault->reason != FaultReason::mutex_given_by_non_holder) {
         kernel_fault_default(fault);
     }
 }
