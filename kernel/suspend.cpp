@@ -9,6 +9,7 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
 #include "kernel/task_control.h"
+#include "kernel/wait_list.h"
 
 using namespace tick86::kernel;
 
@@ -28,9 +29,10 @@ void task_suspend(TaskHandle task) {
     const bool suspends_itself = task == nullptr;
     const TaskHandle target = suspends_itself ? current_task : task;
     list_unlink(&target->state_item);
-    if (target->wait_item.home_list != nullptr) {
+    if (List* const waited_on = target->wait_item.home_list; waited_on != nullptr) {
         // Ends a wait on a queue, or a readying still pending.
         list_unlink(&target->wait_item);
+        mutex_waiter_left(target, waited_on);
     }
     list_append(&suspended_list, &target->state_item);
     exit_critical(saved);

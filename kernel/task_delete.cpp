@@ -33,8 +33,9 @@ void task_delete(TaskHandle task) {
     const bool deletes_itself = task == nullptr;
     TaskHandle target = deletes_itself ? current_task : task;
     list_unlink(&target->state_item);
-    if (target->wait_item.home_list != nullptr) {
+    if (List* const waited_on = target->wait_item.home_list; waited_on != nullptr) {
         list_unlink(&target->wait_item);
+        mutex_waiter_left(target, waited_on);
     }
     list_append(&deleted_task_list, &target->state_item);
     TRACE_TASK_DELETED(target);

@@ -6,6 +6,7 @@
 #include "kernel/stack_check.h"
 #include "kernel/task.h"
 #include "kernel/trace.h"
+#include "kernel/wait_list.h"
 
 using namespace tick86::kernel;
 
@@ -44,9 +45,11 @@ void tick86::kernel::kernel_tick() {
         }
         TRACE_TASK_WOKEN(task);
         list_unlink(&task->state_item);
-        if (task->wait_item.home_list != nullptr) {
-            // Its time-out expired while it waited on a queue.
+        if (List* const waited_on = task->wait_item.home_list; waited_on != nullptr) {
+            // Its time-out expired while it waited on a queue; a loan it
+            // made to a mutex's holder ends with the wait.
             list_unlink(&task->wait_item);
+            mutex_waiter_left(task, waited_on);
         }
         make_ready(task);
     }

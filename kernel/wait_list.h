@@ -51,10 +51,23 @@ void scheduler_defer_switch();
 // (a mutex taken at interrupt level) is left alone. Interrupts disabled.
 void mutex_raise_holder(TaskHandle holder);
 
-// Called when a mutex is given back, before its holder is cleared: returns a
-// holder (null allowed) that runs at a lent priority to its base priority.
-// Interrupts disabled.
+// Called when a lender stops waiting for one of the mutexes `holder` holds
+// (null allowed), or when `holder` gives one back (after the mutex has left
+// its chain): the holder's priority becomes the highest of its base
+// priority and the priorities of the tasks still waiting for the mutexes it
+// still holds. Interrupts disabled.
 void mutex_restore_holder(TaskHandle holder);
+
+// What `holder` is still lent: the highest priority of the tasks waiting for
+// the mutexes it holds, or 0 when none waits. Interrupts disabled.
+uint16_t mutex_priority_lent(TaskHandle holder);
+
+// Called when `waiter` has left the wait list `left` other than by being
+// woken for an item (its time limit ran out, or it was deleted or
+// suspended): if that was the wait list of the mutex it blocked on, the
+// holder's priority is restored to what the other waiters still lend it.
+// Interrupts disabled.
+void mutex_waiter_left(TaskHandle waiter, const List* left);
 
 // The queue layer's part of deleting a task: gives back every mutex the
 // task holds, as a give at interrupt level would (a recursive one with its

@@ -2,7 +2,8 @@
 // it holds, linked through the mutexes' own unused write slot, so that a
 // deleted task can give every one back and none is left pointing at a
 // record the idle task has freed. A task holds few mutexes at a time, so
-// the chain is walked, not indexed.
+// the chain is walked, not indexed. The chain is also what tells how much
+// priority a holder is still lent: the waiters of the mutexes in it.
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
@@ -32,6 +33,34 @@ void tick86::kernel::mutex_unhold(QueueHandle mutex) {
     }
     mutex->holder = nullptr;
     mutex->next_held = nullptr;
+}
+
+uint16_t tick86::kernel::mutex_priority_lent(TaskHandle holder) {
+    // Each wait list is walked whole: a waiter's priority may have been
+    // raised after it joined (it holds a mutex someone else waits for), and
+    // the list is not re-sorted then.
+    uint16_t lent = 0;
+    for (const Queue* mutex = holder->held_mutexes; mutex != nullptr; mutex = mutex->next_held) {
+        const List* waiting = &mutex->receivers_waiting;
+        const ListItem* end = reinterpret_cast<const ListItem*>(&waiting->sentinel);
+        for (const ListItem* item = waiting->sentinel.next; item != end; item = item->next) {
+            const uint16_t priority = static_cast<const TaskControlBlock*>(item->owner)->priority;
+            if (priority > lent) {
+                lent = priority;
+            }
+        }
+    }
+    return lent;
+}
+
+void tick86::kernel::mutex_waiter_left(TaskHandle waiter, const List* left) {
+    const QueueHandle mutex = waiter->awaited_mutex;
+    waiter->awaited_mutex = nullptr;
+    // The list it was in until now belongs to a live queue, so a match
+    // names the mutex it waited for, however old the pointer is.
+    if (mutex != nullptr && left == &mutex->receivers_waiting && queue_is_mutex(mutex)) {
+        mutex_restore_holder(mutex->holder);
+    }
 }
 
 uint16_t tick86::kernel::mutex_give_back_all(TaskHandle task) {

@@ -34,6 +34,7 @@ uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_
         if (Side::receiving && queue_is_mutex(queue)) {
             const CriticalState inner = enter_critical();
             mutex_raise_holder(queue->holder);
+            current_task->awaited_mutex = queue;
             exit_critical(inner);
         }
         task_wait_on_list(Side::wait_list(queue), *wait_ticks);
@@ -86,8 +87,7 @@ uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_
     if (wait_ticks != 0) {
         check_may_block("queue_send_critical");
     }
-    return transfer_critical<SendSide>(queue, item, wait_ticks, position,
-                                       "queue_send_critical");
+    return transfer_critical<SendSide>(queue, item, wait_ticks, position, "queue_send_critical");
 }
 
 uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_ticks,

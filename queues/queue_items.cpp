@@ -40,10 +40,12 @@ inline void copy_item(void* to, const void* from, uint16_t bytes) {
 void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
     if (queue->item_bytes == 0) {
         if (queue_is_mutex(queue)) {
-            // The give: whoever calls it, the holder's loan ends here.
-            TRACE_PRIORITY_RETURNED(queue->holder, queue->trace_number);
-            mutex_restore_holder(queue->holder);
+            // The give: whoever calls it, the holder keeps only what the
+            // waiters of the mutexes it still holds lend it.
+            const TaskHandle holder = queue->holder;
+            TRACE_PRIORITY_RETURNED(holder, queue->trace_number);
             mutex_unhold(queue);
+            mutex_restore_holder(holder);
             // Given back: no nested take of the old holder is left.
             queue->nesting = 0;
         }

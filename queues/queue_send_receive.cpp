@@ -70,6 +70,7 @@ void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiv
     queue_lock_disabled(queue);
     if (receiving && queue_is_mutex(queue)) {
         mutex_raise_holder(queue->holder);
+        current_task->awaited_mutex = queue;
     }
     exit_critical(saved);
     task_wait_on_list(waiting, wait_ticks);

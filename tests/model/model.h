@@ -216,6 +216,8 @@ class Model {
     // --- waiting and inheritance ---
     void raise_holder(int holder);
     void restore_holder(int holder);
+    // After a task left the wait list `left` without what it waited for.
+    void lender_left(const Where& left);
     Routine stamp_expired(uint16_t& stamp_wraps, uint16_t& stamp_tick, uint16_t& remaining,
                           bool& expired);
 

@@ -32,22 +32,38 @@ void Model::raise_holder(int holder) {
     }
 }
 
+// The mended rule: the holder keeps the highest of its base priority and
+// the priorities of the tasks still waiting for the mutexes it still holds
+// (the rule as first written sent it straight back to its base priority at
+// every give, which ended a loan another mutex still owed). Applied at each
+// give, after the mutex has left the holder, and whenever a lender's wait
+// ends without the mutex: its time limit, its deletion, its suspension.
 void Model::restore_holder(int holder) {
     if (holder < 0) {
         return;
     }
     Task& h = tasks_[static_cast<size_t>(holder)];
-    if (h.priority == h.base_priority) {
+    uint16_t owed = h.base_priority;
+    for (const Object& o : objects_) {
+        if (o.kind != ObjectKind::mutex || o.holder != holder) {
+            continue;
+        }
+        for (const int waiter : o.receivers) {
+            owed = std::max(owed, task(waiter).priority);
+        }
+    }
+    if (h.priority == owed) {
         return;
     }
     ++coverage_.loans_given_back;
     // The rule assumes the holder gives the mutex back itself and is ready.
-    // A give at interrupt level can find it delayed, waiting or suspended
-    // (interrupted on its way into a delay or a suspension); the kernel then
-    // only returns it to its base priority where it is, rather than ready
-    // it behind its wait's back, and the model does the same.
+    // A give at interrupt level, or a lender's time-out, can find it delayed,
+    // waiting or suspended (interrupted on its way into a delay or a
+    // suspension); the kernel then only gives it its new priority where it
+    // is, rather than ready it behind its wait's back, and the model does
+    // the same.
     const bool ready = h.state.home == Home::ready && h.state.index == h.priority;
-    h.priority = h.base_priority;
+    h.priority = owed;
     h.wait_key = static_cast<uint16_t>(LEVELS - h.priority);
     if (!ready) {
         return;
@@ -70,6 +86,12 @@ void Model::restore_holder(int holder) {
     }
     unlink_state(holder);
     make_ready(holder);
+}
+
+void Model::lender_left(const Where& left) {
+    if (left.home == Home::receivers && object(left.index).kind == ObjectKind::mutex) {
+        restore_holder(object(left.index).holder);
+    }
 }
 
 Routine Model::stamp_expired(uint16_t& stamp_wraps, uint16_t& stamp_tick, uint16_t& remaining,
@@ -99,8 +121,9 @@ Routine Model::stamp_expired(uint16_t& stamp_wraps, uint16_t& stamp_tick, uint16
 
 void Model::store(Object& o, uint16_t value, uint16_t position) {
     if (o.kind == ObjectKind::mutex) {
-        restore_holder(o.holder);
+        const int holder = o.holder;
         o.holder = -1;
+        restore_holder(holder);
         // Documented: any give ends the holding, nested takes included.
         o.nesting = 0;
     } else if (o.kind == ObjectKind::queue) {

@@ -104,8 +104,10 @@ void Model::kernel_tick() {
     while (!due.empty() && tasks_[static_cast<size_t>(due.front())].wake <= tick_) {
         const int id = due.front();
         unlink_state(id);
-        if (tasks_[static_cast<size_t>(id)].wait.home != Home::none) {
+        const Where waited = tasks_[static_cast<size_t>(id)].wait;
+        if (waited.home != Home::none) {
             unlink_wait(id);
+            lender_left(waited);
         }
         make_ready(id);
         ++coverage_.woken_by_tick;

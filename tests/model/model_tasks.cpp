@@ -30,8 +30,10 @@ Routine Model::remove(int target) {
     const bool self = target < 0 || target == cur_;
     const int id = self ? cur_ : target;
     unlink_state(id);
-    if (task(id).wait.home != Home::none) {
+    const Where waited = task(id).wait;
+    if (waited.home != Home::none) {
         unlink_wait(id);
+        lender_left(waited);
     }
     deleted_.push_back(id);
     tasks_[static_cast<size_t>(id)].state = {Home::deleted, 0};
@@ -66,8 +68,10 @@ Routine Model::suspend(int target) {
     const bool self = target < 0 || target == cur_;
     const int id = self ? cur_ : target;
     unlink_state(id);
-    if (task(id).wait.home != Home::none) {
+    const Where waited = task(id).wait;
+    if (waited.home != Home::none) {
         unlink_wait(id);
+        lender_left(waited);
     }
     suspended_.push_back(id);
     tasks_[static_cast<size_t>(id)].state = {Home::suspended, 0};

@@ -193,15 +193,104 @@ void impatient_taker(void*) {
     task_suspend(nullptr);
 }
 
-TEST_F(MutexRunning, ALoanOutlastsATakerThatTimesOut) {
+TEST_F(MutexRunning, ALoanEndsWithATakerThatTimesOut) {
     holder = spawn(holder_outliving_a_taker, "holder", 2);
     spawn(impatient_taker, "taker", 6);
     scheduler_start();
-    // The tick that ends the wait at 4 readies the taker behind the holder,
-    // which runs at the taker's own priority 6, so the taker runs and gives
-    // up a tick later. The holder keeps priority 6 until its give at tick 6.
-    EXPECT_EQ(trace_text(), "p2,p6,T0,t5,g2,");
+    // The tick that ends the wait at 4 takes the loan back with it: the
+    // holder is at 2 again, so the taker runs at once and gives up, and the
+    // holder goes on at its own priority.
+    EXPECT_EQ(trace_text(), "p2,p6,T0,t4,p2,g2,");
 }
+
+// --- a loan owed by the other mutex a holder holds ----------------------------------------------
+
+QueueHandle other = nullptr;
+
+void holder_of_a_pair(void*) {
+    (void)take(0);
+    (void)queue_receive(other, nullptr, 0, 0);
+    run_noting_priority(3);
+    // Nobody waits for `other`; the waiter for `mutex` still lends 6, so
+    // the middle task, ready since tick 2, must not run ahead.
+    (void)queue_send(other, nullptr, 0, SEND_AT_BACK);
+    trace_put_number('a', task_get_priority(nullptr));
+    run_noting_priority(5);
+    give();  // wakes the waiter, which outranks the holder's own priority
+    trace_put_number('g', task_get_priority(nullptr));
+    end_scenario();
+}
+
+void waiter_for_the_first(void*) {
+    task_delay(1);
+    trace_put_number('W', take(WAIT_FOREVER));
+    give();
+    task_suspend(nullptr);
+}
+
+void middle_at_4(void*) {
+    task_delay(2);
+    trace_put('M');
+    task_suspend(nullptr);
+}
+
+TEST_F(MutexRunning, GivingBackTheMutexNobodyWaitsForKeepsTheLoanTheOtherOwes) {
+    other = mutex_create(0);
+    ASSERT_NE(other, nullptr);
+    holder = spawn(holder_of_a_pair, "holder", 2);
+    spawn(waiter_for_the_first, "waiter", 6);
+    spawn(middle_at_4, "middle", 4);
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "p2,p6,a6,p6,W1,Mg2,");
+}
+
+// --- a lender taken away while it waits ---------------------------------------------------------
+
+void holds_and_works(void*) {
+    (void)take(0);
+    for (;;) {
+        hosted_raise_tick();
+    }
+}
+
+void lends_for_ever(void*) {
+    task_delay(1);
+    (void)take(WAIT_FOREVER);
+    trace_put('X');  // never: the mutex is not given
+    task_suspend(nullptr);
+}
+
+TaskHandle lender = nullptr;
+bool delete_the_lender = false;
+
+void takes_the_lender_away(void*) {
+    task_delay(2);  // the lender waits meanwhile, lending 6
+    trace_put_number('q', task_get_priority(holder));
+    if (delete_the_lender) {
+        task_delete(lender);
+    } else {
+        task_suspend(lender);
+    }
+    trace_put_number('q', task_get_priority(holder));
+    trace_put_number('r', holder->state_item.home_list == &ready_lists[2] ? 1 : 0);
+    end_scenario();
+}
+
+class LenderTakenAway : public MutexRunning, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LenderTakenAway, TakesItsLoanWithIt) {
+    delete_the_lender = GetParam();
+    holder = spawn(holds_and_works, "holder", 2);
+    lender = spawn(lends_for_ever, "lender", 6);
+    spawn(takes_the_lender_away, "remover", 7);
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "q6,q2,r1,");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LenderTakenAway, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& way) {
+                             return way.param ? "deleted" : "suspended";
+                         });
 
 // --- a mutex taken at interrupt level ------------------------------------------------------
 

@@ -58,8 +58,12 @@ struct UnderLockCase {
 
 // Each gives 0 but the peek, which can succeed at once.
 const UnderLockCase CASES[] = {
-    {'a', receive_from_empty},      {'b', send_to_full},           {'c', receive_critical_for_ever},
-    {'d', send_critical_to_full},   {'e', take_held_mutex},        {'f', take_held_mutex_nested},
+    {'a', receive_from_empty},
+    {'b', send_to_full},
+    {'c', receive_critical_for_ever},
+    {'d', send_critical_to_full},
+    {'e', take_held_mutex},
+    {'f', take_held_mutex_nested},
     {'g', peek_full},
 };
 constexpr int CASE_COUNT = sizeof CASES / sizeof CASES[0];
