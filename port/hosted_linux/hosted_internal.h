@@ -70,8 +70,10 @@ inline bool enter_port_handler() {
 inline void leave_port_handler() { __atomic_sub_fetch(&signal_depth, 1, __ATOMIC_SEQ_CST); }
 
 // Catches an overflow into the protected page below a task stack and
-// reports it (stack_guard.cpp). Installed with the first task frame.
+// reports it (stack_guard.cpp). Installed at each start; the end puts back
+// the fault disposition and the alternate signal stack found.
 void stack_guard_install();
+void stack_guard_remove();
 
 // Counters for tests and benchmarks.
 extern uint32_t ticks_taken;

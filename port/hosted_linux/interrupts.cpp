@@ -166,7 +166,6 @@ void* tick86::port_init_task_frame(void* top, TaskFunction task_function, void* 
     if (hosted_heap_find_block(top, &block, &block_size)) {
         hosted_heap_mark_stack(block);
     }
-    hosted::stack_guard_install();
     uintptr_t end = (reinterpret_cast<uintptr_t>(top) + 2) & ~uintptr_t{15};
     auto* slot = reinterpret_cast<uint64_t*>(end);
     *--slot = 0;  // return address of the entry: ends backtraces

@@ -10,6 +10,11 @@
 // switch tasks under it; it reports the overflow as a kernel fault naming
 // the task. Any other fault is not the kernel's: the handler found before
 // is put back and the faulting instruction runs again into it.
+//
+// The handler and the alternate stack are the kernel's only while the
+// scheduler runs: installed at each start, and at the end the disposition
+// and the alternate stack found at the start are put back, so the program
+// goes on with its own (or a sanitizer's) after scheduler_start returns.
 #include <signal.h>
 #include <string.h>
 
@@ -28,7 +33,9 @@ namespace {
 constexpr size_t SIGNAL_STACK_BYTES = 64 * 1024;
 alignas(16) uint8_t signal_stack[SIGNAL_STACK_BYTES];
 struct sigaction previous_action;
+stack_t previous_alternate;
 bool installed = false;
+bool alternate_installed = false;
 
 // A fatal fault found on a task's own stack (at a switch) is reported from
 // the signal stack too: the guard zone leaves too little for the report.
@@ -53,11 +60,14 @@ void stack_guard_install() {
     if (installed) {
         return;
     }
-    stack_t alternate;
-    memset(&alternate, 0, sizeof alternate);
-    alternate.ss_sp = signal_stack;
-    alternate.ss_size = sizeof signal_stack;
-    sigaltstack(&alternate, nullptr);
+    if (!alternate_installed) {
+        stack_t alternate;
+        memset(&alternate, 0, sizeof alternate);
+        alternate.ss_sp = signal_stack;
+        alternate.ss_size = sizeof signal_stack;
+        sigaltstack(&alternate, &previous_alternate);
+        alternate_installed = true;
+    }
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = on_fault;
@@ -65,6 +75,18 @@ void stack_guard_install() {
     sigfillset(&action.sa_mask);
     sigaction(SIGSEGV, &action, &previous_action);
     installed = true;
+}
+
+void stack_guard_remove() {
+    if (installed) {
+        sigaction(SIGSEGV, &previous_action, nullptr);
+        installed = false;
+    }
+    if (alternate_installed) {
+        // A stack found disabled is given back disabled (its flags say so).
+        sigaltstack(&previous_alternate, nullptr);
+        alternate_installed = false;
+    }
 }
 
 }  // namespace tick86::hosted

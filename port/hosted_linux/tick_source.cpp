@@ -195,6 +195,7 @@ void tick_source_start() {
     enable_points = 0;
 #endif
     lines_start();
+    stack_guard_install();
     ticks_taken = 0;
     ticks_raised = 0;
     ticks_lost = 0;
@@ -219,6 +220,7 @@ void tick_source_stop() {
     }
     sigaction(tick_signal(), &saved_tick_action, nullptr);
     lines_stop();
+    stack_guard_remove();
 #if TICK86_INJECTION
     injection_countdown = 0;
 #endif

@@ -1,10 +1,13 @@
-// The hosted port and the system's budget of queued signals, which every
-// process of a user shares: the port must not use it up, and must say so
-// when it finds it used up by others instead of running without a tick.
+// The hosted port and the process's signal resources: the system's budget
+// of queued signals, which every process of a user shares (the port must not
+// use it up, and must say so when it finds it used up by others instead of
+// running without a tick), and the fault handler and alternate signal stack
+// it installs while the scheduler runs, which the end must give back.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -91,6 +94,70 @@ void start_without_signals_to_spare() {
 TEST_F(SignalResources, ATickTimerThatCannotBeMadeEndsTheStartWithAReason) {
     EXPECT_EXIT(start_without_signals_to_spare(), ::testing::ExitedWithCode(2),
                 "tick86: the tick timer could not be made");
+}
+
+// --- the fault handler and the alternate stack, given back at the end --------------------
+
+alignas(16) uint8_t own_alternate_stack[64 * 1024];
+
+void own_fault_handler(int, siginfo_t*, void*) {}
+
+struct SignalSetting {
+    void* handler;
+    int flags;
+    void* alternate_stack;
+    size_t alternate_size;
+    int alternate_flags;
+    bool operator==(const SignalSetting&) const = default;
+};
+
+SignalSetting read_setting() {
+    struct sigaction action;
+    sigaction(SIGSEGV, nullptr, &action);
+    stack_t alternate;
+    sigaltstack(nullptr, &alternate);
+    return {reinterpret_cast<void*>(action.sa_sigaction), action.sa_flags, alternate.ss_sp,
+            alternate.ss_size, alternate.ss_flags};
+}
+
+SignalSetting seen_while_running;
+
+void notes_the_setting(void*) {
+    seen_while_running = read_setting();
+    end_scenario();
+}
+
+TEST_F(SignalResources, TheEndGivesBackTheFaultHandlerAndAlternateStackFoundAtTheStart) {
+    struct sigaction kept_action;
+    sigaction(SIGSEGV, nullptr, &kept_action);
+    stack_t kept_alternate;
+    sigaltstack(nullptr, &kept_alternate);
+
+    stack_t alternate;
+    memset(&alternate, 0, sizeof alternate);
+    alternate.ss_sp = own_alternate_stack;
+    alternate.ss_size = sizeof own_alternate_stack;
+    ASSERT_EQ(sigaltstack(&alternate, nullptr), 0);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = own_fault_handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    ASSERT_EQ(sigaction(SIGSEGV, &action, nullptr), 0);
+    const SignalSetting before = read_setting();
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        kernel_test_reset();
+        seen_while_running = before;
+        spawn(notes_the_setting, "noter", 3);
+        scheduler_start();
+        EXPECT_NE(seen_while_running.handler, before.handler) << "the kernel's own while it runs";
+        EXPECT_NE(seen_while_running.alternate_stack, before.alternate_stack);
+        EXPECT_EQ(read_setting(), before) << "given back at the end";
+    }
+
+    sigaction(SIGSEGV, &kept_action, nullptr);
+    sigaltstack(&kept_alternate, nullptr);
 }
 
 }  // namespace
