@@ -23,6 +23,9 @@ void tick86::kernel::delay_current_task_until(TickType wake) {
 }
 
 void task_delay(TickType ticks) {
+    if (!checked_task_call("task_delay", ticks > 0)) {
+        return;
+    }
     const CheckedOperation checked("task_delay");
     if (ticks > 0) {
         check_may_block("task_delay");
@@ -32,11 +35,11 @@ void task_delay(TickType ticks) {
     }
     uint16_t switched = 0;
     if (ticks > 0) {
-        scheduler_lock();
+        kernel_lock();
         const TickType wake = static_cast<TickType>(tick_count + ticks);
         list_unlink(&current_task->state_item);
         delay_current_task_until(wake);
-        switched = scheduler_unlock();
+        switched = kernel_unlock();
     }
     if (switched == 0) {
         kernel_yield();
@@ -44,6 +47,9 @@ void task_delay(TickType ticks) {
 }
 
 void task_delay_periodic(TickType* previous_wake, TickType period) {
+    if (!checked_task_call("task_delay_periodic", true)) {
+        return;
+    }
     const CheckedOperation checked("task_delay_periodic");
     if (previous_wake == nullptr) {
         return;
@@ -54,7 +60,7 @@ void task_delay_periodic(TickType* previous_wake, TickType period) {
         return;
     }
     uint16_t should_delay = 0;
-    scheduler_lock();
+    kernel_lock();
     const TickType previous = *previous_wake;
     const TickType now = tick_count;
     const TickType wake = static_cast<TickType>(previous + period);
@@ -72,7 +78,7 @@ void task_delay_periodic(TickType* previous_wake, TickType period) {
         list_unlink(&current_task->state_item);
         delay_current_task_until(wake);
     }
-    if (scheduler_unlock() == 0) {
+    if (kernel_unlock() == 0) {
         kernel_yield();
     }
 }

@@ -51,6 +51,14 @@ extern TaskHandle idle_task_handle asm("tick86_idle_task_handle");
 // with interrupts disabled.
 uint16_t ready_deferred_tasks();
 
+// The scheduler lock as the kernel's own calls take it, without the checked
+// build's look at where the caller runs: a call that took it for its own
+// work is reported itself if it was made where it should not be.
+// One read-modify-write instruction: an interrupt cannot split it, so no
+// critical section is needed. The clobber keeps list work after it.
+inline void kernel_lock() { asm volatile("incw %0" : "+m"(scheduler_lock_depth) : : "memory"); }
+uint16_t kernel_unlock();
+
 // scheduler_unlock's work, for a caller that has disabled interrupts and
 // holds the lock: gives up one level and, at the last, settles what the
 // lock deferred, switching away inside the caller's critical section when

@@ -94,3 +94,15 @@ void tick86::kernel::report_if_not_the_holder(const Queue* queue, const char* wh
         kernel_fault(FaultReason::mutex_given_by_non_holder, caller, where);
     }
 }
+
+bool tick86::kernel::task_call_is_allowed(const char* where, bool reported_as_blocking) {
+    if (port_in_foreign_thread()) {
+        // No task made the call; the one the lists name runs elsewhere.
+        kernel_fault(FaultReason::call_from_foreign_thread, nullptr, where);
+        return false;
+    }
+    if (!reported_as_blocking && port_in_interrupt()) {
+        kernel_fault(FaultReason::task_call_at_interrupt_level, current_task, where);
+    }
+    return true;
+}

@@ -18,6 +18,7 @@ bool task_handle_is_usable(const TaskControlBlock* task, const char* where);
 bool queue_handle_is_usable(const Queue* queue, const char* where);
 void report_if_cannot_block(const char* where);
 void report_if_not_the_holder(const Queue* queue, const char* where);
+bool task_call_is_allowed(const char* where, bool reported_as_blocking);
 
 // A task handle: null (the caller, where the call says so) or a task that
 // exists and is not deleted. At interrupt level while the scheduler is
@@ -44,6 +45,20 @@ inline void check_may_block(const char* where) {
     if constexpr (KERNEL_CHECKED) {
         report_if_cannot_block(where);
     }
+}
+
+// The first check of a call that only a task may make, placed before any
+// other (before the invariant check's CheckedOperation too, which walks the
+// lists). A call made on a thread that runs no task is reported and
+// refused: false, and the call gives its plain refusal without touching
+// anything. A call made in an interrupt handler is reported (unless it may
+// wait: `may_block`, reported as a blocking call instead) and goes on as
+// without the checks.
+inline bool checked_task_call(const char* where, bool may_block = false) {
+    if constexpr (KERNEL_CHECKED) {
+        return task_call_is_allowed(where, may_block);
+    }
+    return true;
 }
 
 // A give of a mutex at task level: a mutex that a task holds is given by

@@ -22,6 +22,9 @@ uint16_t task_get_priority(TaskHandle task) {
 }
 
 void task_set_priority(TaskHandle task, uint16_t new_priority) {
+    if (!checked_task_call("task_set_priority")) {
+        return;
+    }
     const CheckedOperation checked("task_set_priority");
     if (!checked_task_handle(task, "task_set_priority")) {
         return;

@@ -1,6 +1,8 @@
 // Scheduler start and end, and the idle task.
 #include "kernel/scheduler.h"
+#include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/trace.h"
 
 using namespace tick86::kernel;
@@ -64,6 +66,14 @@ void scheduler_start() {
 }
 
 void scheduler_stop() {
+    // The ports end the scheduler from their own tick (a stop-at tick, a
+    // break key), so a stop at interrupt level is no misuse; one from a
+    // thread that runs no task cannot be refused, since it never returns.
+    if constexpr (KERNEL_CHECKED) {
+        if (port_in_foreign_thread()) {
+            kernel_fault_fatal(FaultReason::call_from_foreign_thread, nullptr, "scheduler_stop");
+        }
+    }
     port_disable_interrupts();
     scheduler_running = 0;
     port_stop();

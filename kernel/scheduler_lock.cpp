@@ -9,6 +9,7 @@
 // tick one by one, then the switch if one is due.
 #include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 #include "port/platform_heap.h"
 
@@ -40,9 +41,10 @@ uint16_t tick86::kernel::ready_deferred_tasks() {
 }
 
 void scheduler_lock() {
-    // One read-modify-write instruction: an interrupt cannot split it, so no
-    // critical section is needed. The clobber keeps list work after it.
-    asm volatile("incw %0" : "+m"(scheduler_lock_depth) : : "memory");
+    if (!checked_task_call("scheduler_lock")) {
+        return;
+    }
+    kernel_lock();
 }
 
 uint16_t tick86::kernel::scheduler_unlock_disabled() {
@@ -71,6 +73,13 @@ uint16_t tick86::kernel::scheduler_unlock_disabled() {
 }
 
 uint16_t scheduler_unlock() {
+    if (!checked_task_call("scheduler_unlock")) {
+        return 0;
+    }
+    return kernel_unlock();
+}
+
+uint16_t tick86::kernel::kernel_unlock() {
     const CriticalState saved = enter_critical();
     if (scheduler_lock_depth == 0) {
         // An unlock without a lock: wrapping the count would lock the
@@ -87,9 +96,9 @@ uint16_t scheduler_unlock() {
 }
 
 void* kernel_alloc(uint16_t size) {
-    scheduler_lock();
+    kernel_lock();
     void* block = platform_heap_alloc(size);
-    (void)scheduler_unlock();
+    (void)kernel_unlock();
     return block;
 }
 
@@ -97,7 +106,7 @@ void kernel_free(void* block) {
     if (block == nullptr) {
         return;
     }
-    scheduler_lock();
+    kernel_lock();
     platform_heap_free(block);
-    (void)scheduler_unlock();
+    (void)kernel_unlock();
 }

@@ -14,6 +14,11 @@
 using namespace tick86::kernel;
 
 void task_suspend(TaskHandle task) {
+    // Suspending itself, a running task waits, which is reported as such.
+    const bool waits = (task == nullptr || task == current_task) && scheduler_running != 0;
+    if (!checked_task_call("task_suspend", waits)) {
+        return;
+    }
     const CheckedOperation checked("task_suspend");
     if (!checked_task_handle(task, "task_suspend")) {
         return;
@@ -58,6 +63,9 @@ uint16_t task_is_suspended(TaskHandle task) {
 }
 
 void task_resume(TaskHandle task) {
+    if (!checked_task_call("task_resume")) {
+        return;
+    }
     const CheckedOperation checked("task_resume");
     if (task == nullptr || task == current_task || !checked_task_handle(task, "task_resume")) {
         return;

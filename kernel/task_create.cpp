@@ -5,6 +5,7 @@
 
 #include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/misuse.h"
 #include "kernel/scheduler.h"
 #include "kernel/trace.h"
 
@@ -71,6 +72,9 @@ void task_record_init(TaskHandle record, const char* name, uint16_t priority) {
 int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
                     void* parameter, uint16_t priority, TaskHandle* handle_out, void* stack_buffer,
                     void* reserved) {
+    if (!checked_task_call("task_create")) {
+        return -1;
+    }
     const CheckedOperation checked("task_create");
     (void)reserved;
     if (task_function == nullptr || stack_depth < MIN_STACK_WORDS ||

@@ -22,6 +22,9 @@ void task_record_free(TaskHandle task) {
 }  // namespace
 
 void task_delete(TaskHandle task) {
+    if (!checked_task_call("task_delete")) {
+        return;
+    }
     const CheckedOperation checked("task_delete");
     if (!checked_task_handle(task, "task_delete")) {
         return;
@@ -59,9 +62,9 @@ void tick86::kernel::reclaim_deleted_tasks() {
     if (deleted_tasks_pending == 0) {
         return;
     }
-    scheduler_lock();
+    kernel_lock();
     const bool none_parked = list_is_empty(&deleted_task_list);
-    (void)scheduler_unlock();
+    (void)kernel_unlock();
     if (none_parked) {
         return;
     }

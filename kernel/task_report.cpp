@@ -70,7 +70,7 @@ void rows_if_any(ReportSink* sink, List* list, char state_letter) {
 }
 
 void build_report(ReportSink* sink) {
-    scheduler_lock();
+    kernel_lock();
     sink->buffer[0] = '\0';
     sink_append(sink, "\r\n");
     for (uint16_t level = PRIORITY_LEVELS; level > 0; --level) {
@@ -80,7 +80,7 @@ void build_report(ReportSink* sink) {
     rows_if_any(sink, wrapped_delayed_list, 'B');
     rows_if_any(sink, &deleted_task_list, 'D');
     rows_if_any(sink, &suspended_list, 'S');
-    (void)scheduler_unlock();
+    (void)kernel_unlock();
 }
 
 }  // namespace

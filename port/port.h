@@ -47,6 +47,11 @@ void port_enable_interrupts();
 bool port_interrupts_enabled();
 bool port_in_interrupt();
 
+// For the checks: whether the caller runs on a thread the kernel does not
+// schedule (on the host, a device thread, which may only raise interrupt
+// lines). A port without threads gives false.
+bool port_in_foreign_thread();
+
 // Lays down, below `top` inside the task's own stack area, a context whose
 // first resumption calls task_function(parameter) with interrupts enabled.
 // Gives the value for the task's top_of_stack. Uses no other memory.

@@ -54,6 +54,9 @@ TaskHandle mutex_current_holder(QueueHandle mutex) {
 }
 
 uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
+    if (!checked_task_call("mutex_acquire_nested", wait_ticks != 0)) {
+        return 0;
+    }
     const CheckedOperation checked("mutex_acquire_nested");
     if (!checked_queue_handle(mutex, "mutex_acquire_nested")) {
         return 0;
@@ -76,6 +79,9 @@ uint16_t mutex_release_nested(QueueHandle mutex) {
     // Refused, too, when the holder took it with a plain receive: no nested
     // take is left to match, and wrapping the count would keep it held for
     // good. A plain take is given back with queue_send.
+    if (!checked_task_call("mutex_release_nested")) {
+        return 0;
+    }
     const CheckedOperation checked("mutex_release_nested");
     if (!checked_queue_handle(mutex, "mutex_release_nested")) {
         return 0;

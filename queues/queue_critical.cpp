@@ -80,6 +80,9 @@ template <typename Side>
 
 uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_ticks,
                              uint16_t position) {
+    if (!checked_task_call("queue_send_critical", wait_ticks != 0)) {
+        return 0;
+    }
     const CheckedOperation checked("queue_send_critical");
     if (!checked_queue_handle(queue, "queue_send_critical")) {
         return 0;
@@ -92,6 +95,9 @@ uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_
 
 uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_ticks,
                                 uint16_t peek) {
+    if (!checked_task_call("queue_receive_critical", wait_ticks != 0)) {
+        return 0;
+    }
     const CheckedOperation checked("queue_receive_critical");
     if (!checked_queue_handle(queue, "queue_receive_critical")) {
         return 0;

@@ -113,6 +113,9 @@ template <typename Side>
 }  // namespace
 
 uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, uint16_t position) {
+    if (!checked_task_call("queue_send", wait_ticks != 0)) {
+        return 0;
+    }
     const CheckedOperation checked("queue_send");
     if (!checked_queue_handle(queue, "queue_send")) {
         return 0;
@@ -124,6 +127,9 @@ uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, ui
 }
 
 uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uint16_t peek) {
+    if (!checked_task_call("queue_receive", wait_ticks != 0)) {
+        return 0;
+    }
     const CheckedOperation checked("queue_receive");
     if (!checked_queue_handle(queue, "queue_receive")) {
         return 0;

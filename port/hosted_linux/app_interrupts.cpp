@@ -149,6 +149,12 @@ void latch_line(uint16_t line) { (void)latch(line); }
 
 bool tick86::port_in_interrupt() { return hosted::handler_depth != 0; }
 
+// Only while the scheduler runs is there a thread of the tasks to tell the
+// others from.
+bool tick86::port_in_foreign_thread() {
+    return hosted::interrupts_live != 0 && pthread_equal(pthread_self(), hosted::task_thread) == 0;
+}
+
 bool hosted_attach_interrupt(uint16_t line, HostedInterruptHandler handler, void* context) {
     if (line >= HOSTED_INTERRUPT_LINES) {
         return false;

@@ -27,6 +27,10 @@ void tick_source_stop();
 // handler of the lowest pending line, with interrupts disabled.
 enum TakenLine : uint16_t { TOOK_NOTHING, TOOK_INTERRUPT, TOOK_INTERRUPT_WANTING_SWITCH };
 uint16_t take_one_line();
+// How many line handlers the running context is inside. Part of that
+// context: each switch keeps the outgoing one's and takes up the incoming
+// one's (stack_switch.cpp), a new task starts at 0, and so does a start.
+extern uint16_t handler_depth;
 void latch_line(uint16_t line);
 int device_signal();
 void lines_start();

@@ -27,7 +27,8 @@ const void* starter_stack_bottom = nullptr;
 size_t starter_stack_size = 0;
 
 // errno belongs to the one thread all tasks share: each task keeps its own
-// across the switch, whatever path (yield, tick, interrupt) led to it. Its
+// across the switch, whatever path (yield, tick, interrupt) led to it; so
+// do the two handler depths, which belong to what was interrupted. Its
 // address is that thread's and never changes, so it is looked up once, by
 // port_start, and not through the C library at every switch.
 int* errno_slot = nullptr;
@@ -47,6 +48,7 @@ inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, 
     int* const errno_of_thread = errno_slot;
     const int saved_errno = *errno_of_thread;
     const uint16_t own_depth = signal_depth;
+    const uint16_t own_handler_depth = handler_depth;
 #if TICK86_ANNOTATE_STACKS
     void* fake_stack = nullptr;
     __sanitizer_start_switch_fiber(&fake_stack, bottom, size);
@@ -58,6 +60,7 @@ inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, 
     hosted_switch_context(save_sp, load_sp);
 #endif
     resume_signal_depth(own_depth);
+    handler_depth = own_handler_depth;
     *errno_of_thread = saved_errno;
 }
 
@@ -110,8 +113,9 @@ void stack_entered() {
 #if TICK86_ANNOTATE_STACKS
     __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
 #endif
-    // A new task runs outside any handler.
+    // A new task runs outside any handler, signal or line.
     resume_signal_depth(0);
+    handler_depth = 0;
 }
 
 }  // namespace tick86::hosted

@@ -32,6 +32,9 @@ bool tick86::port_interrupts_enabled() { return (pc_flags() & FLAGS_INTERRUPT_EN
 // port does not own runs with interrupts disabled, which the checks see.
 bool tick86::port_in_interrupt() { return port_interrupt_depth != 0; }
 
+// DOS runs one thread: everything is the kernel's.
+bool tick86::port_in_foreign_thread() { return false; }
+
 void tick86::port_enable_interrupts() { pc_enable_interrupts(); }
 
 void tick86::port_yield() {
@@ -41,4 +44,3 @@ void tick86::port_yield() {
     // the handler saves is the same; the call costs a near call and return.
     pc_raise_yield();
 }
-

@@ -4,6 +4,7 @@
 // application's handler that returns gets: the call refuses, and nothing
 // has changed.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -175,6 +176,47 @@ void give_mutex_held_by_another(void*) {
     exit(0);
 }
 
+// Task-level calls that do not wait, made in a line's handler: each is
+// wrong there (a take makes the interrupted task the holder; a creation
+// allocates; a lock acts for a task that did not ask).
+QueueHandle handler_mutex = nullptr;
+void (*handler_call)() = nullptr;
+
+uint16_t calling_handler(void*) {
+    handler_call();
+    return 0;
+}
+
+template <void (*call)()>
+void in_a_handler(void*) {
+    handler_mutex = mutex_create(0);
+    handler_call = call;
+    hosted_attach_interrupt(6, calling_handler, nullptr);
+    hosted_raise_interrupt(6);
+    exit(0);
+}
+
+void take_without_wait() { (void)queue_receive(handler_mutex, nullptr, 0, 0); }
+void create_a_task() {
+    (void)task_create(never_runs, "New", DEPTH, nullptr, 1, nullptr, nullptr, nullptr);
+}
+void lock_the_scheduler() { scheduler_lock(); }
+
+// A call that only a task may make, from a device thread.
+void* sends_from_the_thread(void* queue) {
+    const uint16_t item = 1;
+    (void)queue_send(static_cast<QueueHandle>(queue), &item, 0, SEND_AT_BACK);
+    return nullptr;
+}
+
+void send_from_a_device_thread(void*) {
+    QueueHandle queue = queue_create(2, 2, 0);
+    pthread_t device;
+    pthread_create(&device, nullptr, sends_from_the_thread, queue);
+    pthread_join(device, nullptr);
+    exit(0);
+}
+
 struct MisuseCase {
     const char* label;
     void (*run)();
@@ -224,6 +266,14 @@ const MisuseCase CASES[] = {
      "invalid queue handle in task 'User' \\(queue_send_from_interrupt\\)"},
     {"give_mutex_held_by_another", as_task<give_mutex_held_by_another>,
      "mutex given by a task that does not hold it in task 'User' \\(queue_send\\)"},
+    {"take_without_wait_in_a_handler", as_task<in_a_handler<take_without_wait>>,
+     "task-level call at interrupt level in task 'User' \\(queue_receive\\)"},
+    {"create_a_task_in_a_handler", as_task<in_a_handler<create_a_task>>,
+     "task-level call at interrupt level in task 'User' \\(task_create\\)"},
+    {"lock_in_a_handler", as_task<in_a_handler<lock_the_scheduler>>,
+     "task-level call at interrupt level in task 'User' \\(scheduler_lock\\)"},
+    {"send_from_a_device_thread", as_task<send_from_a_device_thread>,
+     "kernel call from a thread that runs no task outside any task \\(queue_send\\)"},
     {"corrupt_a_list_then_call", as_task<corrupt_a_list_then_call>,
      "kernel lists corrupted in task 'User' \\(task_set_priority: a list's member_count differs "
      "from its items\\)"},

@@ -87,8 +87,11 @@ TEST_F(PcTrace, TheOldClockRunsInsideATickThatSwitches) {
 }
 
 TEST_F(PcTrace, ATickThatWakesAndSwitchesNothingRecordsOnlyTheOldClockIfItRuns) {
-    // The only task of its priority: the selection keeps it.
+    // The only task of its priority: the selection keeps it. The deletion
+    // is a task's call, made outside the interrupt entry.
+    port_interrupt_depth = 0;
     task_delete(second);
+    port_interrupt_depth = 1;
     trace_reset();
     port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(Interrupted::task));
     EXPECT_EQ(trace_records_written(), 0u);

@@ -11,6 +11,7 @@
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
 #include "tests/kernel/running_scenario.h"
+#include "tests/support/fault_note.h"
 
 using namespace tick86::kernel;
 
@@ -219,6 +220,71 @@ TEST_F(AppInterrupts, ADeviceRequestWakesTheIdleWait) {
     scheduler_start();
     device.join();
     EXPECT_EQ(trace_text(), "w1,");
+}
+
+// --- the handler depth belongs to what was interrupted ---------------------------------------
+
+// A stop made inside a line's handler ends the run there; the next start
+// begins at task level, so its tasks' own waiting calls are legal and
+// reported as nothing.
+uint16_t stopping_handler(void*) { scheduler_stop(); }
+
+void stops_inside_a_handler(void*) {
+    hosted_raise_interrupt(6);
+    trace_put('X');  // not reached: the run ends inside the handler
+    end_scenario();
+}
+
+void delays_once(void*) {
+    trace_put_number('l', port_in_interrupt() ? 1 : 0);
+    task_delay(1);
+    trace_put('d');
+    end_scenario();
+}
+
+TEST_F(AppInterrupts, AStartAfterAStopInsideAHandlerBeginsAtTaskLevel) {
+    ASSERT_TRUE(hosted_attach_interrupt(6, stopping_handler, nullptr));
+    spawn(stops_inside_a_handler, "stopper", 3);
+    scheduler_start();
+    EXPECT_FALSE(port_in_interrupt()) << "main, after the end";
+    kernel_test_reset();
+    spawn(delays_once, "T2", 3);
+    spawn_driver();
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "l0,d");
+}
+
+// A handler that waits (a misuse, reported) switches away inside itself;
+// the task switched to runs at its own level, task level, and only the
+// handler's own call is reported.
+uint16_t waiting_handler(void*) {
+    task_delay(2);
+    trace_put('h');
+    return 0;
+}
+
+void waits_inside_a_handler(void*) {
+    hosted_raise_interrupt(7);
+    trace_put('w');
+    end_scenario();
+}
+
+void runs_meanwhile(void*) {
+    trace_put_number('m', port_in_interrupt() ? 1 : 0);
+    task_delay(1);
+    trace_put_number('m', port_in_interrupt() ? 1 : 0);
+    task_suspend(nullptr);
+}
+
+TEST_F(AppInterrupts, ATaskSwitchedToFromInsideAHandlerRunsAtItsOwnLevel) {
+    const FaultNote note(FaultReason::blocking_at_interrupt_level);
+    ASSERT_TRUE(hosted_attach_interrupt(7, waiting_handler, nullptr));
+    spawn(waits_inside_a_handler, "waiter", 4);
+    spawn(runs_meanwhile, "other", 3);
+    spawn_driver();
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "m0,m0,hw");
+    EXPECT_EQ(note.count(), FaultNote::expected(1)) << "the handler's own delay only";
 }
 
 }  // namespace
