@@ -40,8 +40,22 @@ uint32_t hosted_ticks_lost();
 // Real time runs `ratio` times as fast as the clock: 10 gives 10 000 ticks a
 // second, 0.5 gives 500. False, with nothing changed, for a ratio outside
 // HOSTED_TIME_RATIO_MIN..HOSTED_TIME_RATIO_MAX. The default is 1.
+//
+// A tick period shorter than what a tick costs here would leave the tasks
+// no processor at all. So a start with a ratio above 1 in real time first
+// measures the tick's cost (the delivery of the tick signal to an empty
+// handler, the median of a few) and refuses a ratio whose period is less
+// than twice that cost, which would leave the tasks less than half the
+// processor: it prints the cost found and the highest ratio it allows on
+// standard error and exits with status 2, as for a malformed variable.
 bool hosted_set_time_ratio(double ratio);
 double hosted_time_ratio();
+
+// For tests: the cost the start takes a tick to have, in nanoseconds,
+// instead of measuring it; 0 (the default) measures. A start on a clock of
+// the test's own (hosted_set_clock) measures nothing: that clock is not the
+// timer's.
+void hosted_set_tick_cost(int64_t nanoseconds);
 
 // The scheduler ends by itself at the first tick numbered `tick` or later
 // that the port takes while the scheduler is not locked (so no task is

@@ -7,7 +7,8 @@
 // time. While only the idle task can run, the timer is re-aimed at the next
 // wake-up and the process sleeps; the ticks slept are then taken one by one.
 //
-// Time control (hosted_time.h): the period is divided by the time ratio; a
+// Time control (hosted_time.h): the period is divided by the time ratio (a
+// ratio whose period the tick's measured cost cannot keep is refused); a
 // catch-up limit drops missed ticks beyond it by moving the start of tick 0
 // on by whole periods, so the timer keeps its phase and the lost ticks are
 // never due again. Ticks up to the wake-up the idle wait slept for are not
@@ -20,6 +21,7 @@
 // processor time, not wall time, keeps a run reproducible when the machine
 // is loaded and the process waits for a CPU.
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -154,6 +156,82 @@ void install_tick_signal() {
     sigaction(tick_signal(), &action, &saved_tick_action);
 }
 
+// The tick's cost as tests give it (0: measured).
+int64_t given_tick_cost_ns = 0;
+
+void empty_handler(int) {}
+
+// A tick's cost on this machine now: the tick signal sent to this thread
+// and taken by an empty handler, timed one by one, the median of a few
+// (one preempted sample does not decide). 0 when it cannot be measured.
+int64_t measure_tick_cost_ns() {
+    constexpr int SAMPLES = 15;
+    struct sigaction probe;
+    memset(&probe, 0, sizeof probe);
+    probe.sa_handler = empty_handler;
+    sigemptyset(&probe.sa_mask);
+    struct sigaction previous;
+    sigaction(tick_signal(), &probe, &previous);
+    sigset_t tick;
+    sigemptyset(&tick);
+    sigaddset(&tick, tick_signal());
+    sigset_t previous_mask;
+    pthread_sigmask(SIG_UNBLOCK, &tick, &previous_mask);
+    int64_t samples[SAMPLES];
+    int taken = 0;
+    for (; taken < SAMPLES; ++taken) {
+        const int64_t before = clock_ns(CLOCK_MONOTONIC);
+        // A signal sent to the calling thread, unblocked, is taken before
+        // the call returns.
+        if (pthread_kill(pthread_self(), tick_signal()) != 0) {
+            break;
+        }
+        samples[taken] = clock_ns(CLOCK_MONOTONIC) - before;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    sigaction(tick_signal(), &previous, nullptr);
+    if (taken < SAMPLES) {
+        // Perhaps no queued signal to spare; the timer then says why.
+        return 0;
+    }
+    for (int i = 1; i < SAMPLES; ++i) {
+        for (int j = i; j > 0 && samples[j - 1] > samples[j]; --j) {
+            const int64_t swap = samples[j];
+            samples[j] = samples[j - 1];
+            samples[j - 1] = swap;
+        }
+    }
+    return samples[SAMPLES / 2];
+}
+
+// Refuses, before anything runs, a real-time ratio whose period is less
+// than twice a tick's cost: the tasks would get less than half the
+// processor, and at a period below the cost none at all.
+void refuse_a_ratio_that_cannot_be_kept() {
+    if (tick_source != HostedTickSource::real_time || hosted::time_ratio <= 1.0) {
+        return;
+    }
+    int64_t cost = given_tick_cost_ns;
+    if (cost == 0) {
+        if (hosted::clock_override != nullptr) {
+            return;
+        }
+        cost = measure_tick_cost_ns();
+        if (cost == 0) {
+            return;
+        }
+    }
+    const double highest = static_cast<double>(TICK_PERIOD_NS) / (2.0 * static_cast<double>(cost));
+    if (hosted::time_ratio <= highest) {
+        return;
+    }
+    fprintf(stderr,
+            "tick86: time ratio %g cannot be kept here: a tick costs about %.0f us, which "
+            "allows at most %.1f\n",
+            hosted::time_ratio, static_cast<double>(cost) / 1000.0, highest);
+    exit(2);
+}
+
 void create_tick_timer(clockid_t clock) {
     sigevent event;
     memset(&event, 0, sizeof event);
@@ -190,6 +268,7 @@ void tick_source_start() {
         fprintf(stderr, "tick86: %s\n", error);
         exit(2);
     }
+    refuse_a_ratio_that_cannot_be_kept();
     pending_ticks = 0;
 #if TICK86_INJECTION
     enable_points = 0;
@@ -237,6 +316,8 @@ bool stop_due() {
 }  // namespace tick86::hosted
 
 uint32_t hosted_ticks_lost() { return ticks_lost; }
+
+void hosted_set_tick_cost(int64_t nanoseconds) { given_tick_cost_ns = nanoseconds; }
 
 void hosted_set_tick_source(HostedTickSource source) { tick_source = source; }
 HostedTickSource hosted_tick_source() { return tick_source; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -154,6 +155,40 @@ TEST(DemoRealTime, ThreeSecondsShowTaskTwoAboutFourTimesAsOftenAsTaskOne) {
     EXPECT_LE(counts.task_one, 4);
     EXPECT_GE(counts.task_two, 3 * counts.task_one);
     EXPECT_LE(counts.task_two, 5 * counts.task_one);
+}
+
+// A time ratio this machine cannot keep: the tick would take the processor
+// from the tasks (the demo's printing task holds the scheduler lock, so not
+// even the stop-at tick could end the run). The start either refuses the
+// ratio with its reason and status 2, or, on a machine fast enough, runs
+// the 3000 ticks and ends at the stop-at tick; it never runs on for ever.
+TEST(DemoRealTime, ARatioTheMachineCannotKeepIsRefusedAtTheStartOrRunsToItsStop) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], STDERR_FILENO);
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        setenv("TICK86_TIME_RATIO", "100", 1);
+        setenv("TICK86_STOP_AT", "3000", 1);
+        execl(DEMO_PROGRAM, DEMO_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    const std::string output = read_for(pipe_ends[0], 20.0);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipe_ends[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "still running after 20 s: " << output.size() << " bytes";
+    if (WEXITSTATUS(status) == 2) {
+        EXPECT_NE(output.find("tick86: time ratio 100 cannot be kept here"), std::string::npos)
+            << output;
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the demo's status after the end";
+        EXPECT_EQ(count_lines(output).task_one, 3) << output;
+    }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class TimeControl : public KernelTest {
         (void)hosted_set_time_ratio(1.0);
         hosted_set_stop_at_tick(0);
         hosted_set_clock(nullptr);
+        hosted_set_tick_cost(0);
         for (const char* name : VARIABLES) {
             unsetenv(name);
         }
@@ -97,7 +98,8 @@ void run_jump(const JumpCase& c) {
     ASSERT_TRUE(hosted_set_time_ratio(c.ratio));
     jump_ns = c.jump_ns;
     settle_expected = c.taken + c.lost;
-    ASSERT_EQ(task_create(jumper, "jumper", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        task_create(jumper, "jumper", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
 }
 
@@ -160,7 +162,9 @@ TEST_F(TimeControl, TicksSleptByTheIdleWaitAreNeverLost) {
     trace_clear();
     hosted_set_tick_source(HostedTickSource::real_time);
     hosted_set_catch_up_limit(50);
-    ASSERT_EQ(task_create(long_sleeper, "sleeper", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(task_create(long_sleeper, "sleeper", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr,
+                          nullptr),
+              1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "W");
     EXPECT_GE(tick_count, 300);
@@ -187,8 +191,12 @@ void due_at_fifty(void*) {
 TEST_F(TimeControl, TheSchedulerEndsAtTheStopAtTickAndNothingRunsAfterIt) {
     trace_clear();
     hosted_set_stop_at_tick(50);
-    ASSERT_EQ(task_create(due_at_fifty, "due", TEST_STACK_WORDS, nullptr, 6, nullptr, nullptr, nullptr), 1);
-    ASSERT_EQ(task_create(tick_raiser, "raiser", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        task_create(due_at_fifty, "due", TEST_STACK_WORDS, nullptr, 6, nullptr, nullptr, nullptr),
+        1);
+    ASSERT_EQ(
+        task_create(tick_raiser, "raiser", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
+        1);
     scheduler_start();
     EXPECT_EQ(tick_count, 50);
     EXPECT_EQ(hosted_ticks_taken(), 50u);
@@ -275,7 +283,8 @@ void locker(void*) {
 TEST_F(TimeControl, AStopAtTickThatFindsTheSchedulerLockedWaitsForTheUnlock) {
     trace_clear();
     hosted_set_stop_at_tick(50);
-    ASSERT_EQ(task_create(locker, "locker", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        task_create(locker, "locker", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "LU55,");
     EXPECT_EQ(tick_count, 56);
@@ -359,7 +368,9 @@ TEST_F(TimeControl, SchedulerStartTakesTheEnvironmentsSourceAndStopAtTick) {
     hosted_set_tick_source(HostedTickSource::manual);  // overridden
     setenv("TICK86_TICK_SOURCE", "virtual_time", 1);
     setenv("TICK86_STOP_AT", "1000", 1);
-    ASSERT_EQ(task_create(periodic_tracer, "p", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        task_create(periodic_tracer, "p", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
+        1);
     scheduler_start();
     EXPECT_EQ(trace_text(), "P400,P800,");
     EXPECT_EQ(tick_count, 1000);
@@ -367,9 +378,44 @@ TEST_F(TimeControl, SchedulerStartTakesTheEnvironmentsSourceAndStopAtTick) {
 
 TEST_F(TimeControl, AMalformedVariableEndsTheProgramAtTheStartWithStatus2) {
     setenv("TICK86_TIME_RATIO", "fast", 1);
-    ASSERT_EQ(task_create(tick_raiser, "raiser", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        task_create(tick_raiser, "raiser", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
+        1);
     EXPECT_EXIT(scheduler_start(), ::testing::ExitedWithCode(2),
                 "tick86: TICK86_TIME_RATIO: a number from 0.01 to 100");
+}
+
+// --- a ratio the tick's cost cannot keep ------------------------------------------------
+
+void stops_at_once(void*) { scheduler_stop(); }
+
+// With a tick costing 40 us, a period of 80 us (a ratio of 12.5) is the
+// shortest that leaves the tasks half the processor.
+TEST_F(TimeControl, ARatioWhosePeriodIsBelowTwiceTheTicksCostEndsTheStartWithStatus2) {
+    hosted_set_tick_source(HostedTickSource::real_time);
+    hosted_set_tick_cost(40000);
+    ASSERT_TRUE(hosted_set_time_ratio(100.0));
+    ASSERT_EQ(
+        task_create(stops_at_once, "s", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
+        1);
+    EXPECT_EXIT(scheduler_start(), ::testing::ExitedWithCode(2),
+                "^tick86: time ratio 100 cannot be kept here: a tick costs about 40 us, which "
+                "allows at most 12.5\n$");
+}
+
+TEST_F(TimeControl, ARatioWithinWhatTheTicksCostAllowsRuns) {
+    hosted_set_tick_source(HostedTickSource::real_time);
+    hosted_set_tick_cost(40000);
+    for (const double ratio : {12.5, 2.0, 1.0}) {
+        SCOPED_TRACE(ratio);
+        kernel_test_reset();
+        ASSERT_TRUE(hosted_set_time_ratio(ratio));
+        ASSERT_EQ(task_create(stops_at_once, "s", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr,
+                              nullptr),
+                  1);
+        scheduler_start();
+        EXPECT_EQ(scheduler_running, 0) << "started and stopped";
+    }
 }
 
 }  // namespace
