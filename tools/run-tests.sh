@@ -80,6 +80,9 @@ for preset in host host-clang host-sanitize dos; do
     failed_total=$((failed_total + failed))
     printf '  %-14s build %4d s   tests %3d/%-3d passed %4d s\n' \
         "$preset" "$build_seconds" "$passed" "$total" "$step_seconds"
+    # What the stress runs reached: their counts are the point of them.
+    grep -h -o -E 'stress (virtual|real) [0-9]+ s: items moved [0-9]+, lost [0-9]+, duplicated [0-9]+' \
+        "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/^/    /'
     if [ "$failed" -ne 0 ]; then
         names=$(sed -n '/The following tests FAILED:/,$p' "$step_out" | grep -E '^\s+[0-9]+ - ' \
             | sed -E 's/^\s+[0-9]+ - ([^ ]+).*/\1/' | tr '\n' ' ')

@@ -7,9 +7,12 @@
 // moment (holding a mutex, waiting on the queue, delayed, suspended); and
 // task tables taken under the scheduler lock.
 //
-//   stress_program virtual|real SECONDS
+//   stress_program virtual|real SECONDS [LEAST_ITEMS]
 //
-// runs for SECONDS seconds of ticks (virtual time, or the wall clock), then
+// runs for SECONDS seconds of ticks (virtual time, or the wall clock), and
+// on, a second at a time, until LEAST_ITEMS items have been received (at
+// most ten times SECONDS in all: a build whose code runs many times slower,
+// as under the sanitizers, still moves a count worth checking), then
 // accounts for every item: each one sent must be received exactly once,
 // and each receiver must see each sender's items in order. It prints one
 // line of figures and exits 0 when nothing was lost, duplicated or out of
@@ -370,9 +373,17 @@ void churner(void*) {
 
 uint32_t run_seconds = 0;
 uint32_t seconds_run = 0;
+uint32_t least_items = 0;
+
+bool run_is_long_enough() {
+    if (seconds_run < run_seconds) {
+        return false;
+    }
+    return received >= least_items || seconds_run >= 10 * run_seconds;
+}
 
 void stopper(void*) {
-    while (seconds_run < run_seconds) {
+    while (!run_is_long_enough()) {
         task_delay(1000);
         ++seconds_run;
     }
@@ -429,16 +440,18 @@ TaskHandle spawn(TaskFunction body, const char* name, uint16_t priority, uintptr
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (strcmp(argv[1], "virtual") != 0 && strcmp(argv[1], "real") != 0)) {
-        fprintf(stderr, "usage: %s virtual|real SECONDS\n", argv[0]);
+    if ((argc != 3 && argc != 4) ||
+        (strcmp(argv[1], "virtual") != 0 && strcmp(argv[1], "real") != 0)) {
+        fprintf(stderr, "usage: %s virtual|real SECONDS [LEAST_ITEMS]\n", argv[0]);
         return 1;
     }
     const bool virtual_time = strcmp(argv[1], "virtual") == 0;
     run_seconds = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+    least_items = argc == 4 ? static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)) : 0;
     hosted_set_tick_source(virtual_time ? HostedTickSource::virtual_time
                                         : HostedTickSource::real_time);
     signal(SIGALRM, on_alarm);
-    alarm(run_seconds * (virtual_time ? 20 : 2) + 60);
+    alarm(run_seconds * (least_items != 0 ? 10 : 1) * (virtual_time ? 20 : 2) + 60);
 
     for (uint8_t*& receipts : seen) {
         receipts = static_cast<uint8_t*>(calloc(MAX_ITEMS / 8, 1));
