@@ -42,12 +42,13 @@ uint32_t hosted_ticks_lost();
 // HOSTED_TIME_RATIO_MIN..HOSTED_TIME_RATIO_MAX. The default is 1.
 //
 // A tick period shorter than what a tick costs here would leave the tasks
-// no processor at all. So a start with a ratio above 1 in real time first
-// measures the tick's cost (the delivery of the tick signal to an empty
-// handler, the median of a few) and refuses a ratio whose period is less
-// than twice that cost, which would leave the tasks less than half the
-// processor: it prints the cost found and the highest ratio it allows on
-// standard error and exits with status 2, as for a malformed variable.
+// no processor at all, and one not much longer makes them miss their
+// ticks. So a start with a ratio above 1 in real time first measures the
+// delivery of the tick signal to an empty handler (the median of a few)
+// and refuses a ratio whose period is less than ten times that (a whole
+// tick costs several deliveries): it prints the delivery found and the
+// highest ratio it allows on standard error and exits with status 2, as
+// for a malformed variable.
 bool hosted_set_time_ratio(double ratio);
 double hosted_time_ratio();
 

@@ -204,9 +204,18 @@ int64_t measure_tick_cost_ns() {
     return samples[SAMPLES / 2];
 }
 
+// A tick costs several times the bare delivery measured (the timer's
+// expiry, the handler's reading of the clock, the kernel's tick and often a
+// switch, all with the tasks' memory pushed out of the caches). Measured
+// with the demo on these machines: with a delivery of about 3 us, ratios up
+// to 30 kept every line at its tick and 50 did not; a period of ten times
+// the delivery is where that lies.
+constexpr int64_t PERIOD_PER_DELIVERY = 10;
+
 // Refuses, before anything runs, a real-time ratio whose period is less
-// than twice a tick's cost: the tasks would get less than half the
-// processor, and at a period below the cost none at all.
+// than PERIOD_PER_DELIVERY times the tick signal's delivery: the tasks
+// would miss their ticks, and at a period below the tick's cost get no
+// processor at all.
 void refuse_a_ratio_that_cannot_be_kept() {
     if (tick_source != HostedTickSource::real_time || hosted::time_ratio <= 1.0) {
         return;
@@ -221,13 +230,14 @@ void refuse_a_ratio_that_cannot_be_kept() {
             return;
         }
     }
-    const double highest = static_cast<double>(TICK_PERIOD_NS) / (2.0 * static_cast<double>(cost));
+    const double highest =
+        static_cast<double>(TICK_PERIOD_NS) / static_cast<double>(PERIOD_PER_DELIVERY * cost);
     if (hosted::time_ratio <= highest) {
         return;
     }
     fprintf(stderr,
-            "tick86: time ratio %g cannot be kept here: a tick costs about %.0f us, which "
-            "allows at most %.1f\n",
+            "tick86: time ratio %g cannot be kept here: a tick signal takes about %.1f us, "
+            "which allows at most %.1f\n",
             hosted::time_ratio, static_cast<double>(cost) / 1000.0, highest);
     exit(2);
 }

@@ -186,8 +186,10 @@ TEST(DemoRealTime, ARatioTheMachineCannotKeepIsRefusedAtTheStartOrRunsToItsStop)
         EXPECT_NE(output.find("tick86: time ratio 100 cannot be kept here"), std::string::npos)
             << output;
     } else {
+        // Kept: every line at its tick.
         EXPECT_EQ(WEXITSTATUS(status), 1) << "the demo's status after the end";
         EXPECT_EQ(count_lines(output).task_one, 3) << output;
+        EXPECT_EQ(count_lines(output).task_two, 12) << output;
     }
 }
 

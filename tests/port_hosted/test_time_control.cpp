@@ -389,9 +389,9 @@ TEST_F(TimeControl, AMalformedVariableEndsTheProgramAtTheStartWithStatus2) {
 
 void stops_at_once(void*) { scheduler_stop(); }
 
-// With a tick costing 40 us, a period of 80 us (a ratio of 12.5) is the
-// shortest that leaves the tasks half the processor.
-TEST_F(TimeControl, ARatioWhosePeriodIsBelowTwiceTheTicksCostEndsTheStartWithStatus2) {
+// With a tick signal taking 40 us, a period of 400 us (a ratio of 2.5) is
+// the shortest the start allows.
+TEST_F(TimeControl, ARatioWhosePeriodIsBelowTenTicksSignalsEndsTheStartWithStatus2) {
     hosted_set_tick_source(HostedTickSource::real_time);
     hosted_set_tick_cost(40000);
     ASSERT_TRUE(hosted_set_time_ratio(100.0));
@@ -399,14 +399,14 @@ TEST_F(TimeControl, ARatioWhosePeriodIsBelowTwiceTheTicksCostEndsTheStartWithSta
         task_create(stops_at_once, "s", TEST_STACK_WORDS, nullptr, 5, nullptr, nullptr, nullptr),
         1);
     EXPECT_EXIT(scheduler_start(), ::testing::ExitedWithCode(2),
-                "^tick86: time ratio 100 cannot be kept here: a tick costs about 40 us, which "
-                "allows at most 12.5\n$");
+                "^tick86: time ratio 100 cannot be kept here: a tick signal takes about 40.0 us, "
+                "which allows at most 2.5\n$");
 }
 
 TEST_F(TimeControl, ARatioWithinWhatTheTicksCostAllowsRuns) {
     hosted_set_tick_source(HostedTickSource::real_time);
     hosted_set_tick_cost(40000);
-    for (const double ratio : {12.5, 2.0, 1.0}) {
+    for (const double ratio : {2.5, 2.0, 1.0}) {
         SCOPED_TRACE(ratio);
         kernel_test_reset();
         ASSERT_TRUE(hosted_set_time_ratio(ratio));
