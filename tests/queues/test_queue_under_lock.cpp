@@ -95,7 +95,7 @@ class UnderLock : public RunningScenario {};
 
 TEST_F(UnderLock, AWaitingCallDoesNotWaitAndLeavesTheListsIntact) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto run = [this] {
+    const auto run = [] {
         alarm(20);
         empty_queue = queue_create(2, 2, 0);
         full_queue = queue_create(1, 2, 0);
