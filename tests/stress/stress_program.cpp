@@ -18,6 +18,10 @@
 // line of figures and exits 0 when nothing was lost, duplicated or out of
 // order, no mutex was held by two tasks at once, every part made progress
 // and every task kept painted stack; 1 otherwise, 2 if the run hung.
+//
+// The end lets the task senders finish the send under way and stops every
+// other task wherever it is; what is still in the queue or in a receiver's
+// buffer counts as received, so every count is exact at the stop.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -65,9 +69,8 @@ Item make_item(uint16_t sender, uint32_t sequence) {
 }
 
 QueueHandle items = nullptr;
-uint8_t* seen[SENDERS];        // one bit per item received
-uint32_t produced[SENDERS];    // items surely sent
-uint32_t attempting[SENDERS];  // for task senders: the item a send is under way for
+uint8_t* seen[SENDERS];      // one bit per item received
+uint32_t produced[SENDERS];  // items sent
 uint32_t received = 0;
 uint32_t duplicated = 0;
 uint32_t out_of_order = 0;
@@ -149,14 +152,40 @@ uint32_t next_random(uint32_t* state) {
     return x;
 }
 
+// Set by the stopper before it stops the run. A task sender stopped inside
+// its send could not tell whether its item went into the queue, so each
+// one parks between two sends instead, with every item it counted sent and
+// none under way, and the stopper waits for both.
+volatile bool stopping = false;
+volatile bool parked[SENDERS];
+
+// Ticks the stopper gives the task senders to finish the send under way:
+// a receiver drains the queue every few ticks, so one that has not parked
+// by then is stuck in its send.
+constexpr uint16_t PARKING_TICKS = 1000;
+bool senders_parked = false;
+
+// Called by the stopper.
+void park_task_senders() {
+    stopping = true;
+    for (uint16_t waited = 0; waited < PARKING_TICKS && !senders_parked; ++waited) {
+        task_delay(1);
+        senders_parked = parked[2] && parked[3];
+    }
+}
+
 void sender(void* parameter) {
     const uint16_t id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(parameter));
     for (;;) {
+        if (stopping) {
+            parked[id] = true;
+            task_suspend(nullptr);
+            continue;
+        }
         if (range_used_up(id)) {
             task_delay(1000);
             continue;
         }
-        attempting[id] = produced[id];
         const Item item = make_item(id, produced[id]);
         const uint16_t sent = id == 2
                                   ? queue_send(items, &item, 3, SEND_AT_BACK)
@@ -173,24 +202,29 @@ void sender(void* parameter) {
 
 int32_t last_seen[2][SENDERS];
 
-// Where each receiver takes its item. A receiver stopped after its receive
-// copied an item and before it counted it still holds the item here, and
-// the end counts it (a sender no item was copied for marks it empty).
+// Where each receiver takes its item. A buffer holds an item from the
+// moment the receive copies it out of the queue until the receiver has
+// counted it, and NO_SENDER at every other moment; the end counts what a
+// buffer holds. Counting and emptying the buffer are one step under the
+// scheduler lock: the stopper, a task, cannot stop the run between them,
+// so a stop can neither leave a taken item uncounted (a loss that did not
+// happen) nor count one twice; and the two receivers cannot interleave
+// their read-modify-writes of the receipt bits.
 constexpr uint16_t NO_SENDER = 0xFFFF;
-Item receive_buffer[2];
-volatile uint16_t in_receive[2];
+Item receive_buffer[2] = {{0, NO_SENDER, 0}, {0, NO_SENDER, 0}};
 
 void receiver(void* parameter) {
     const uintptr_t id = reinterpret_cast<uintptr_t>(parameter);
     for (;;) {
-        receive_buffer[id] = Item{0, NO_SENDER, 0};
-        in_receive[id] = 1;
+        // A receive copies into the buffer only when it takes an item.
         const uint16_t got = id == 0 ? queue_receive(items, &receive_buffer[id], 7, 0)
                                      : queue_receive_critical(items, &receive_buffer[id], 5, 0);
-        in_receive[id] = 0;
+        scheduler_lock();
         if (got != 0) {
             account(receive_buffer[id], last_seen[id]);
         }
+        receive_buffer[id] = Item{0, NO_SENDER, 0};
+        (void)scheduler_unlock();
     }
 }
 
@@ -387,6 +421,7 @@ void stopper(void*) {
         task_delay(1000);
         ++seconds_run;
     }
+    park_task_senders();
     scheduler_stop();
 }
 
@@ -499,9 +534,9 @@ int main(int argc, char** argv) {
 
     // What is still in the queue counts as received, and so does an item a
     // stopped receiver holds.
-    for (uint16_t id = 0; id < 2; ++id) {
-        if (in_receive[id] != 0 && receive_buffer[id].sender != NO_SENDER) {
-            account(receive_buffer[id], nullptr);
+    for (const Item& held : receive_buffer) {
+        if (held.sender != NO_SENDER) {
+            account(held, nullptr);
         }
     }
     Item item{};
@@ -511,12 +546,10 @@ int main(int argc, char** argv) {
     uint32_t lost = 0;
     uint32_t sent = 0;
     for (uint16_t id = 0; id < SENDERS; ++id) {
-        // A task sender may have been stopped after its send and before
-        // counting it: that one item may or may not have arrived.
-        uint32_t count = produced[id];
-        if ((id == 2 || id == 3) && attempting[id] == count && was_seen(id, count)) {
-            ++count;
-        }
+        // Every sender's count is exact: a handler sends and counts in one
+        // go, a churned task under the scheduler lock, and the task senders
+        // parked between sends.
+        const uint32_t count = produced[id];
         sent += count;
         for (uint32_t sequence = 0; sequence < count; ++sequence) {
             lost += was_seen(id, sequence) ? 0 : 1;
@@ -539,8 +572,13 @@ int main(int argc, char** argv) {
         argv[1], seconds_run, sent, lost, duplicated, out_of_order, torn, mutex_rounds,
         exclusion_violations, handler_gives, interrupts, semaphore_takes, resumes_seen, reports,
         churn_created, churn_deleted, least_free_words, STACK_WORDS);
-    const bool sound = lost == 0 && duplicated == 0 && out_of_order == 0 && torn == 0 &&
-                       exclusion_violations == 0 && least_free_words > 0;
+    if (!senders_parked) {
+        fprintf(stderr,
+                "stress: a task sender was still in its send %u ticks after the stop began\n",
+                PARKING_TICKS);
+    }
+    const bool sound = senders_parked && lost == 0 && duplicated == 0 && out_of_order == 0 &&
+                       torn == 0 && exclusion_violations == 0 && least_free_words > 0;
     const bool progressed = received > 0 && mutex_rounds > 0 && handler_gives > 0 &&
                             interrupts > 0 && churn_created > 0 && reports > 0;
     return sound && progressed ? 0 : 1;
