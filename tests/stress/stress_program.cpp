@@ -159,15 +159,22 @@ uint32_t next_random(uint32_t* state) {
 volatile bool stopping = false;
 volatile bool parked[SENDERS];
 
-// Ticks the stopper gives the task senders to finish the send under way:
-// a receiver drains the queue every few ticks, so one that has not parked
-// by then is stuck in its send.
+// Ticks the stopper gives the task senders to finish the send under way.
+// They run above every task but the stopper meanwhile, so that a loaded
+// machine, where the tasks above them may keep the processor for long,
+// does not hold them up; and a receiver drains the queue every few ticks.
+// One that has not parked by then is stuck in its send.
 constexpr uint16_t PARKING_TICKS = 1000;
+constexpr uint16_t PARKING_PRIORITY = 8;
+TaskHandle task_senders[2];
 bool senders_parked = false;
 
 // Called by the stopper.
 void park_task_senders() {
     stopping = true;
+    for (TaskHandle task : task_senders) {
+        task_set_priority(task, PARKING_PRIORITY);
+    }
     for (uint16_t waited = 0; waited < PARKING_TICKS && !senders_parked; ++waited) {
         task_delay(1);
         senders_parked = parked[2] && parked[3];
@@ -462,6 +469,34 @@ void on_alarm(int) {
     _exit(2);
 }
 
+// For the report of a sender that did not park: the list a task's item is in.
+const char* where_is(const List* list) {
+    if (list == nullptr) {
+        return "in no list";
+    }
+    if (list == &items->senders_waiting) {
+        return "waiting to send";
+    }
+    if (list == &items->receivers_waiting) {
+        return "waiting to receive";
+    }
+    if (list == delayed_list || list == wrapped_delayed_list) {
+        return "delayed";
+    }
+    if (list == &suspended_list) {
+        return "suspended";
+    }
+    if (list == &deferred_ready_list) {
+        return "ready, deferred";
+    }
+    for (const List& ready : ready_lists) {
+        if (list == &ready) {
+            return "ready";
+        }
+    }
+    return "in another list";
+}
+
 TaskHandle spawn(TaskFunction body, const char* name, uint16_t priority, uintptr_t parameter = 0) {
     TaskHandle handle = nullptr;
     if (task_create(body, name, STACK_WORDS, reinterpret_cast<void*>(parameter), priority, &handle,
@@ -513,14 +548,14 @@ int main(int argc, char** argv) {
         spawn(takes_what_the_handler_gives, "urgent", 6),
         spawn(mutex_user, "mutex-high", 6, 1),
         spawn(receiver, "receiver0", 5, 0),
-        spawn(sender, "sender2", 4, 2),
+        (task_senders[0] = spawn(sender, "sender2", 4, 2)),
         spawn(semaphore_taker, "semaphore", 4),
         (resumed_by_handler = spawn(suspends_itself, "suspender", 4)),
         spawn(churner, "churner", 7),
         spawn(receiver, "receiver1", 3, 1),
         spawn(mutex_user, "mutex-mid", 3, 2),
         spawn(reporter, "reporter", 3),
-        spawn(sender, "sender3", 2, 3),
+        (task_senders[1] = spawn(sender, "sender3", 2, 3)),
         spawn(lets_a_handler_give, "handler-give", 2),
         spawn(mutex_user, "mutex-low", 1, 3),
     };
@@ -572,10 +607,15 @@ int main(int argc, char** argv) {
         argv[1], seconds_run, sent, lost, duplicated, out_of_order, torn, mutex_rounds,
         exclusion_violations, handler_gives, interrupts, semaphore_takes, resumes_seen, reports,
         churn_created, churn_deleted, least_free_words, STACK_WORDS);
-    if (!senders_parked) {
-        fprintf(stderr,
-                "stress: a task sender was still in its send %u ticks after the stop began\n",
-                PARKING_TICKS);
+    for (uint16_t id = 2; id <= 3; ++id) {
+        if (!parked[id]) {
+            const TaskHandle task = task_senders[id - 2];
+            fprintf(stderr,
+                    "stress: sender%u had not parked %u ticks after the stop began: %u sent, %s, "
+                    "%s; queue holds %u of %u\n",
+                    id, PARKING_TICKS, produced[id], where_is(task->state_item.home_list),
+                    where_is(task->wait_item.home_list), items->items_held, items->capacity);
+        }
     }
     const bool sound = senders_parked && lost == 0 && duplicated == 0 && out_of_order == 0 &&
                        torn == 0 && exclusion_violations == 0 && least_free_words > 0;
