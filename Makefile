@@ -2,7 +2,7 @@
 # set-up a fresh machine needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-dos deps-trace demo build test test-host test-clang test-sanitize test-dos soak bench bench-count bench-pc dos trace trace-docs clean format
+.PHONY: all deps deps-dos deps-trace demo build test test-host test-clang test-sanitize test-dos soak bench bench-count bench-pc latency latency-docs dos trace trace-docs clean format
 
 all: build
 
@@ -91,6 +91,27 @@ bench-count: deps
 # the kernel's share of the processor in DOSBox at fixed speeds.
 bench-pc: dos
 	bench/pc-tick-count.sh
+
+# How late a 1 ms wake-up comes (about a minute, half of it with a
+# processor hog on every core): on the host a task woken by the tick and
+# one woken by a device line, each against a plain thread's clock_nanosleep
+# in the same run, LATENCY_PERIODS wake-ups per case; the table and the
+# histograms in build/latency/. latency-docs copies the pictures to docs/.
+LATENCY_DIR = build/latency
+LATENCY_PERIODS ?= 10000
+
+latency: deps deps-trace
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS) --target tick86_latency
+	rm -rf $(LATENCY_DIR)
+	mkdir -p $(LATENCY_DIR)
+	build/bench/bench/latency --periods $(LATENCY_PERIODS) $(LATENCY_DIR)
+	python3 tools/latency/report.py $(LATENCY_DIR) --svg-dir $(LATENCY_DIR) \
+		--markdown $(LATENCY_DIR)/table.md
+	for picture in $(LATENCY_DIR)/*.svg; do rsvg-convert "$$picture" -o "$${picture%.svg}.png"; done
+
+latency-docs: latency
+	cp $(LATENCY_DIR)/latency-*.png docs/
 
 # The traced demo on both ports, 2000 ticks each: the dumps, the Chrome
 # trace-event JSON (open it in https://ui.perfetto.dev) and the pictures of
