@@ -92,20 +92,27 @@ bench-count: deps
 bench-pc: dos
 	bench/pc-tick-count.sh
 
-# How late a 1 ms wake-up comes (about a minute, half of it with a
+# How late a 1 ms wake-up comes (about a minute, 20 s of it with a
 # processor hog on every core): on the host a task woken by the tick and
 # one woken by a device line, each against a plain thread's clock_nanosleep
-# in the same run, LATENCY_PERIODS wake-ups per case; the table and the
-# histograms in build/latency/. latency-docs copies the pictures to docs/.
+# in the same run, LATENCY_PERIODS wake-ups per case; on the PC (DOSBox at
+# cycles=fixed LATENCY_CYCLES, about 9 s) from the timer's and the CMOS
+# clock's interrupt to the woken task, and how long ticks wait with
+# interrupts disabled. The table and the histograms go to build/latency/;
+# latency-docs copies the pictures to docs/.
 LATENCY_DIR = build/latency
 LATENCY_PERIODS ?= 10000
+LATENCY_CYCLES ?= 3000
 
-latency: deps deps-trace
+latency: deps deps-dos deps-trace
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target tick86_latency
+	cmake --preset dos >/dev/null
+	cmake --build --preset dos -j $(JOBS) --target LATENCY_COM
 	rm -rf $(LATENCY_DIR)
 	mkdir -p $(LATENCY_DIR)
 	build/bench/bench/latency --periods $(LATENCY_PERIODS) $(LATENCY_DIR)
+	bench/pc-latency.sh $(LATENCY_DIR) $(LATENCY_CYCLES)
 	python3 tools/latency/report.py $(LATENCY_DIR) --svg-dir $(LATENCY_DIR) \
 		--markdown $(LATENCY_DIR)/table.md
 	for picture in $(LATENCY_DIR)/*.svg; do rsvg-convert "$$picture" -o "$${picture%.svg}.png"; done

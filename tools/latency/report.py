@@ -34,6 +34,8 @@ PC_CASES = [
     ("timer-busy", "timer, queue ping-pong below"),
     ("line-idle", "device line (IRQ 8), idle tasks"),
     ("line-busy", "device line (IRQ 8), queue ping-pong below"),
+    ("entry-timer-idle", "timer's edge to the processor taking the tick, idle tasks"),
+    ("entry-timer-busy", "timer's edge to the processor taking the tick, queue ping-pong below"),
 ]
 
 
@@ -100,7 +102,7 @@ def host_pictures(rows, svg_dir):
 def pc_pictures(rows, svg_dir):
     written = []
     for kind, title in (("timer", "the timer's interrupt (IRQ 0)"), ("line", "the device line's interrupt (IRQ 8)")):
-        series = [(name.split(", ", 1)[1], samples) for case, name, samples in rows if case.startswith(kind)]
+        series = [(name.split(", ", 1)[1], samples) for case, name, samples in rows if case.startswith(kind + "-")]
         if series:
             path = os.path.join(svg_dir, "latency-pc-%s.svg" % kind)
             full = "PC in DOSBox: from %s to the woken task" % title
@@ -126,6 +128,12 @@ def main(argv=None):
         lines += ["Host, microseconds late:", ""] + host_table(host) + [""]
     if pc:
         lines += ["PC, timer clocks (microseconds):", ""] + pc_table(pc) + [""]
+        entries = [samples for case, _, samples in pc if case.startswith("entry-")]
+        if entries:
+            everything = [s for samples in entries for s in samples]
+            spread = max(everything) - min(everything)
+            lines += ["Longest wait of a tick for interrupts to be enabled (entry max - min): %d clocks (%.0f us)"
+                      % (spread, spread * CLOCK_US), ""]
     text = "\n".join(lines)
     print(text)
     if args.markdown:
