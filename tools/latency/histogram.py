@@ -17,6 +17,7 @@ BOTTOM = 60
 FONT = "DejaVu Sans, Verdana, sans-serif"
 COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"]
 BINS_PER_DECADE = 20
+FINE_BINS_PER_DECADE = 100
 LEGEND_ROW = 18
 
 
@@ -43,10 +44,11 @@ def _format(value):
     return ("%.3f" % value).rstrip("0").rstrip(".") if value < 10 else "%d" % round(value)
 
 
-def render(series, title, unit, scale=1.0):
+def render(series, title, unit, scale=1.0, short_unit=None):
     """series: [(label, samples)]; samples are divided by scale to give
-    values in unit. The axis begins at the 1-2-5 step just below the
-    smallest sample."""
+    values in unit (the legend says short_unit, by default unit's first
+    word). The axis begins at the 1-2-5 step just below the smallest
+    sample."""
     scaled = [(label, [s / scale for s in samples]) for label, samples in series if samples]
     if not scaled:
         raise ValueError("nothing to draw")
@@ -54,7 +56,9 @@ def render(series, title, unit, scale=1.0):
     largest = max(max(values) for _, values in scaled)
     floor = _step_below(smallest)
     x_high = floor * 10 ** (math.ceil(math.log10(max(largest, floor * 1.01) / floor) * 4) / 4)
-    most = max(max(c for _, _, c in stats.log_bins(values, BINS_PER_DECADE, floor)) for _, values in scaled)
+    # Finer bins when the samples span less than a decade and a half.
+    per_decade = BINS_PER_DECADE if math.log10(largest / floor) >= 1.5 else FINE_BINS_PER_DECADE
+    most = max(max(c for _, _, c in stats.log_bins(values, per_decade, floor)) for _, values in scaled)
     y_high = 10 ** math.ceil(math.log10(max(most, 2)))
     height = HEIGHT + LEGEND_ROW * len(scaled)
     plot_w = WIDTH - LEFT - RIGHT
@@ -88,16 +92,16 @@ def render(series, title, unit, scale=1.0):
     out.append('<text x="%d" y="%d" text-anchor="middle">%s (logarithmic)</text>'
                % (LEFT + plot_w / 2, HEIGHT - 18, escape(unit)))
     out.append('<text x="16" y="%d" transform="rotate(-90 16 %d)" text-anchor="middle">samples per bin (%d bins a decade)</text>'
-               % (TOP + plot_h / 2, TOP + plot_h / 2, BINS_PER_DECADE))
+               % (TOP + plot_h / 2, TOP + plot_h / 2, per_decade))
     for i, (label, values) in enumerate(scaled):
         colour = COLOURS[i % len(COLOURS)]
         points = []
-        for low, high, c in stats.log_bins(values, BINS_PER_DECADE, floor):
+        for low, high, c in stats.log_bins(values, per_decade, floor):
             points += ["%.1f,%.1f" % (x(low), y(c)), "%.1f,%.1f" % (x(high), y(c))]
         out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="1.6"/>' % (" ".join(points), colour))
         figures = stats.summary(values)
         legend = "%s: median %s, 99.9 %% %s, max %s %s" % (
-            label, _format(figures["median"]), _format(figures["p999"]), _format(figures["max"]), unit.split(" ")[0])
+            label, _format(figures["median"]), _format(figures["p999"]), _format(figures["max"]), short_unit or unit.split(" ")[0])
         ly = HEIGHT + 4 + i * LEGEND_ROW
         out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="3"/>'
                    % (LEFT, ly - 4, LEFT + 20, ly - 4, colour))

@@ -107,7 +107,7 @@ def pc_pictures(rows, svg_dir):
             path = os.path.join(svg_dir, "latency-pc-%s.svg" % kind)
             full = "PC in DOSBox: from %s to the woken task" % title
             with open(path, "w") as f:
-                f.write(histogram.render(series, full, "timer clocks (0.838 µs)"))
+                f.write(histogram.render(series, full, "timer clocks (0.838 µs)", short_unit="clocks"))
             written.append(path)
     return written
 
