@@ -42,6 +42,7 @@
 // kernel/task.h), since their C++ names live in the kernel's namespace.
 
 #include "../entry_constants.h"
+#include "../real_mode_entry.h"
 
     .code16
     .text
@@ -444,18 +445,10 @@ pc_resume_current_task:
 // whether DOS's own handler should end the program or the break be ignored.
     .globl port_break_isr
 port_break_isr:
-    pushal
-    pushw %ds
-    pushw %es
-    cld
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
+    REAL_MODE_HANDLER_ENTER
     calll port_on_break
     cmpw $0, %ax
-    popw %es
-    popw %ds
-    popal
+    REAL_MODE_HANDLER_LEAVE
     je 2f
     iretw
 2:  ljmpw *%cs:dos_previous_break_vector
@@ -472,19 +465,11 @@ port_break_key_isr:
 // offers; the answer goes back in AL (port_on_critical_error decides).
     .globl port_critical_error_isr
 port_critical_error_isr:
-    pushal
-    pushw %ds
-    pushw %es
-    cld
-    movw %cs, %bx
-    movw %bx, %ds
-    movw %bx, %es
+    REAL_MODE_HANDLER_ENTER scratch=%bx
     movzbl %ah, %eax
     calll port_on_critical_error
     movb %al, critical_error_answer
-    popw %es
-    popw %ds
-    popal
+    REAL_MODE_HANDLER_LEAVE
     movb %cs:critical_error_answer, %al
     iretw
 

@@ -3,22 +3,16 @@
 // tick, through the chaining). It saves everything, runs clock_hook_body
 // with the program's segments and interrupts disabled, and goes on to the
 // hook that was installed before.
+#include "real_mode_entry.h"
+
     .code16
     .text
     .globl clock_hook_isr
 clock_hook_isr:
     cli
-    pushal
-    pushw %ds
-    pushw %es
-    cld
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
+    REAL_MODE_HANDLER_ENTER
     calll clock_hook_body
-    popw %es
-    popw %ds
-    popal
+    REAL_MODE_HANDLER_LEAVE
     ljmpw *%cs:previous_clock_hook
 
     .bss

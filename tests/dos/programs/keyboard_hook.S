@@ -4,21 +4,15 @@
 // ticks) and then goes on to the BIOS's keyboard handler, which reads the
 // key and sends the end-of-interrupt command. It runs on whatever stack the
 // keystroke interrupted, a task's most of the time.
+#include "real_mode_entry.h"
+
     .code16
     .text
     .globl sti_keyboard_hook
 sti_keyboard_hook:
     sti
-    pushal
-    pushw %ds
-    pushw %es
-    cld
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
+    REAL_MODE_HANDLER_ENTER
     calll keyboard_hook_body
-    popw %es
-    popw %ds
-    popal
+    REAL_MODE_HANDLER_LEAVE
     cli
     ljmpw *%cs:previous_keyboard_hook

@@ -3,19 +3,13 @@
 // program's segments, which acknowledges the interrupt controller early and
 // works with interrupts enabled, as such hooks may; then it goes on to the
 // hook that was installed before.
+#include "real_mode_entry.h"
+
     .code16
     .text
     .globl nest_hook_isr
 nest_hook_isr:
-    pushal
-    pushw %ds
-    pushw %es
-    cld
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
+    REAL_MODE_HANDLER_ENTER
     calll nest_hook_body
-    popw %es
-    popw %ds
-    popal
+    REAL_MODE_HANDLER_LEAVE
     ljmpw *%cs:previous_clock_hook
