@@ -16,6 +16,7 @@ set(TICK86_KERNEL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/task_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stack_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/port_requirements.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invariants.cpp
     ${CMAKE_CURRENT_LIST_DIR}/misuse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace.cpp

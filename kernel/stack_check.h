@@ -30,8 +30,6 @@ using StackGuardWord = uint32_t __attribute__((may_alias, aligned(1)));
 inline constexpr uint32_t STACK_GUARD_PATTERN =
     static_cast<uint32_t>(STACK_PAINT_BYTE) * 0x01010101U;
 
-static_assert(PORT_STACK_GUARD_BYTES >= sizeof(StackGuardWord));
-
 // Reports the overflow; never returns. Kept out of line and off the hot path.
 [[noreturn]] void stack_overflow_found(TaskHandle task);
 

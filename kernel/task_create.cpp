@@ -20,7 +20,6 @@ constexpr uint16_t MIN_STACK_WORDS = PORT_MIN_STACK_WORDS;
 // two bytes on the PC; a port whose code needs more stack per word of 16-bit
 // code says so in PORT_STACK_WORD_BYTES.
 constexpr uint16_t MAX_STACK_WORDS = 0xFFFF / PORT_STACK_WORD_BYTES;
-static_assert(PORT_STACK_WORD_BYTES >= 2 && PORT_STACK_WORD_BYTES % 2 == 0);
 
 constexpr uint16_t stack_bytes(uint16_t stack_depth) {
     return static_cast<uint16_t>(stack_depth * PORT_STACK_WORD_BYTES);

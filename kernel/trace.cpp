@@ -8,9 +8,6 @@
 
 using namespace tick86::kernel;
 
-static_assert((PORT_TRACE_RECORDS & (PORT_TRACE_RECORDS - 1)) == 0,
-              "the ring index is a mask: its size is a power of two");
-
 namespace tick86::kernel {
 
 namespace {
