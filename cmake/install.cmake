@@ -64,6 +64,9 @@ if(TICK86_PORT STREQUAL "pc_real_mode")
     install(FILES ${PROJECT_SOURCE_DIR}/drivers/serial/serial.h
             DESTINATION include/tick86/drivers/serial)
     install(TARGETS tick86_serial EXPORT tick86Targets ARCHIVE DESTINATION lib)
+    # The DOS run time's C headers, on every program's include path.
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/dos/ DESTINATION include/tick86/runtime/dos
+            FILES_MATCHING PATTERN "*.h")
 endif()
 install(EXPORT tick86Targets NAMESPACE tick86:: DESTINATION ${TICK86_PACKAGE_DIR})
 

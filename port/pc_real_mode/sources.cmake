@@ -1,8 +1,10 @@
-# The PC real-mode port and the small DOS run time it brings along.
+# The PC real-mode port and the small DOS run time it brings along
+# (runtime/dos/).
 #
 # The port's logic and the parts of the run time that touch no hardware are
 # also compiled for the host, where tests/pc_real_mode checks them against a
 # simulated PC; the rest is the machine itself.
+include(${CMAKE_CURRENT_LIST_DIR}/../../runtime/dos/sources.cmake)
 set(TICK86_PC_PORT_LOGIC_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/timer.cpp
@@ -16,8 +18,7 @@ set(TICK86_PC_PORT_LOGIC_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/keyboard_wait.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace_clock.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/libc/block_heap.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/libc/format.cpp
+    ${TICK86_DOS_RUNTIME_LOGIC_SOURCES}
 )
 set(TICK86_PORT_SOURCES
     ${TICK86_PC_PORT_LOGIC_SOURCES}
@@ -29,9 +30,5 @@ set(TICK86_PORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.S
     ${CMAKE_CURRENT_LIST_DIR}/dos/start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dos/trace_file.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/libc/memory.S
-    ${CMAKE_CURRENT_LIST_DIR}/libc/setjmp.S
-    ${CMAKE_CURRENT_LIST_DIR}/libc/string.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/libc/stdio.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/libc/stdlib.cpp
+    ${TICK86_DOS_RUNTIME_MACHINE_SOURCES}
 )

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/task_record.h"
-#include "libc/block_heap.h"
+#include "runtime/dos/block_heap.h"
 #include "simulated_pc.h"
 
 // The heap behind kernel_alloc in these tests.

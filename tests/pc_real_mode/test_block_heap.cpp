@@ -6,7 +6,7 @@
 
 #include "kernel/kernel_internal.h"
 #include "kernel/scheduler.h"
-#include "libc/block_heap.h"
+#include "runtime/dos/block_heap.h"
 #include "pc_fixture.h"
 
 using namespace tick86::kernel;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "libc/format.h"
+#include "runtime/dos/format.h"
 #include "pc_fixture.h"
 
 namespace {

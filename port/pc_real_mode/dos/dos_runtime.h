@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "../entry_constants.h"
-#include "../libc/block_heap.h"
+#include "runtime/dos/block_heap.h"
 
 // Room kept for main's stack at the top of the segment: main, scheduler
 // start and port_start's frame, and the DOS calls made from there. Tasks

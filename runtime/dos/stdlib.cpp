@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "../pc_port.h"
+#include "pc_port.h"
 #include "port/platform_heap.h"
 
 extern "C" {
@@ -17,8 +17,6 @@ void exit(int status) {
     __builtin_unreachable();
 }
 
-void abort() { exit(3); }
-
 void* malloc(size_t size) {
     return size > 0xFFFF ? nullptr : platform_heap_alloc(static_cast<uint16_t>(size));
 }
@@ -28,7 +26,5 @@ void free(void* block) {
         platform_heap_free(block);
     }
 }
-
-int abs(int value) { return value < 0 ? -value : value; }
 
 }  // extern "C"

@@ -159,14 +159,6 @@ int snprintf(char* buffer, size_t size, const char* format, ...) {
     return length;
 }
 
-int sprintf(char* buffer, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = vsnprintf(buffer, 0xFFFF, format, arguments);
-    va_end(arguments);
-    return length;
-}
-
 int fflush(FILE* stream) {
     const StreamCall call;
     // Standard error goes out at the call's end in any case.
@@ -174,19 +166,11 @@ int fflush(FILE* stream) {
     return 0;
 }
 
-int fputc(int character, FILE* stream) {
-    const StreamCall call;
-    stream_put(stream, static_cast<char>(character));
-    return static_cast<unsigned char>(character);
-}
-
 int fputs(const char* text, FILE* stream) {
     const StreamCall call;
     stream_put_text(stream, text);
     return 0;
 }
-
-int putchar(int character) { return fputc(character, stdout); }
 
 int puts(const char* text) {
     // The line feed within the same hold as the text.

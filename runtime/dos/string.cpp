@@ -22,12 +22,6 @@ size_t strlen(const char* text) {
     return length;
 }
 
-char* strcpy(char* destination, const char* source) {
-    char* p = destination;
-    while ((*p++ = *source++) != '\0') {
-    }
-    return destination;
-}
 
 char* strncpy(char* destination, const char* source, size_t count) {
     size_t i = 0;
@@ -40,10 +34,6 @@ char* strncpy(char* destination, const char* source, size_t count) {
     return destination;
 }
 
-char* strcat(char* destination, const char* source) {
-    strcpy(destination + strlen(destination), source);
-    return destination;
-}
 
 int strcmp(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -58,29 +48,6 @@ int strcmp(const char* a, const char* b) {
     }
 }
 
-int strncmp(const char* a, const char* b, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char left = static_cast<unsigned char>(a[i]);
-        const unsigned char right = static_cast<unsigned char>(b[i]);
-        if (left != right) {
-            return left < right ? -1 : 1;
-        }
-        if (left == '\0') {
-            return 0;
-        }
-    }
-    return 0;
-}
 
-char* strchr(const char* text, int character) {
-    for (;; ++text) {
-        if (*text == static_cast<char>(character)) {
-            return const_cast<char*>(text);
-        }
-        if (*text == '\0') {
-            return nullptr;
-        }
-    }
-}
 
 }  // extern "C"

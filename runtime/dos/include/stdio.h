@@ -25,12 +25,9 @@ int fprintf(FILE* stream, const char* format, ...) __attribute__((format(printf,
 int snprintf(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int vsnprintf(char* buffer, size_t size, const char* format, va_list arguments);
-int sprintf(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int fflush(FILE* stream);
 int fputs(const char* text, FILE* stream);
-int fputc(int character, FILE* stream);
 int puts(const char* text);
-int putchar(int character);
 
 #ifdef __cplusplus
 }

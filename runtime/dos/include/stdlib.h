@@ -13,10 +13,8 @@ extern "C" {
 #define EXIT_FAILURE 1
 
 [[noreturn]] void exit(int status);
-[[noreturn]] void abort(void);
 void* malloc(size_t size);
 void free(void* block);
-int abs(int value);
 
 #ifdef __cplusplus
 }
