@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                   WAIT_FOREVER,
                   {0, 100}}));
 
-TEST_F(KernelTest, ALimitAcrossTheWrapIsUsedUpInSteps) {
+// A stamp and its checks over several calls, with the tick count moved by
+// hand between them.
+class StampAcrossChecks : public KernelTest {};
+
+TEST_F(StampAcrossChecks, ALimitAcrossTheWrapIsUsedUpInSteps) {
     // Stamped at 65530 with 20 to wait: at tick 4 after the wrap 10 are
     // left; at tick 14 they are used up.
     set_time({0, 65530});
@@ -102,7 +106,7 @@ TEST_F(KernelTest, ALimitAcrossTheWrapIsUsedUpInSteps) {
     EXPECT_EQ(remaining, 1);
 }
 
-TEST_F(KernelTest, ACheckPutsBackTheCallersInterruptState) {
+TEST_F(StampAcrossChecks, ACheckPutsBackTheCallersInterruptState) {
     WaitStamp stamp;
     wait_stamp_start(&stamp);
     TickType remaining = 5;

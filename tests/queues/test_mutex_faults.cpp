@@ -1,6 +1,6 @@
-// Mutexes where the holder is not the one who ends the hold: a give made by
-// an interrupt handler while the scheduler is locked, and the deletion of a
-// task that holds mutexes (plain and recursive).
+// Mutexes given by someone other than the holder: a give made by an
+// interrupt handler while the scheduler is locked, also while the holder
+// itself waits. (The deletion of a holder is in test_mutex_holder.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +18,6 @@ namespace {
 constexpr uint16_t GIVE_LINE = 5;
 
 QueueHandle mutex = nullptr;
-QueueHandle second_mutex = nullptr;
 TaskHandle holder = nullptr;
 
 class MutexFaults : public RunningScenario {
@@ -26,9 +25,7 @@ class MutexFaults : public RunningScenario {
     void SetUp() override {
         RunningScenario::SetUp();
         mutex = mutex_create(0);
-        second_mutex = mutex_create(0);
         ASSERT_NE(mutex, nullptr);
-        ASSERT_NE(second_mutex, nullptr);
     }
 };
 
@@ -132,73 +129,5 @@ INSTANTIATE_TEST_SUITE_P(EnablingPoints, GiveWhileTheHolderBlocks,
                          [](const ::testing::TestParamInfo<uint32_t>& point) {
                              return "point_" + std::to_string(point.param);
                          });
-
-// --- a deleted holder ------------------------------------------------------------------------
-
-void holds_two_and_waits(void*) {
-    (void)take(mutex, 0);
-    (void)mutex_acquire_nested(second_mutex, 0);
-    (void)mutex_acquire_nested(second_mutex, 0);
-    task_suspend(nullptr);
-}
-
-void blocked_taker(void*) {
-    task_delay(1);
-    trace_put_number('W', take(mutex, WAIT_FOREVER));
-    trace_put_number('h', mutex_current_holder(mutex) == task_self() ? 1 : 0);
-    task_suspend(nullptr);
-}
-
-void deleter(void*) {
-    task_delay(2);  // the taker now waits for the mutex, lending priority
-    trace_put_number('q', task_get_priority(holder));
-    task_delete(holder);  // wakes the taker, which outranks this task
-    trace_put('d');
-    // The recursive one is free as well, with no nesting left over.
-    trace_put_number('r', mutex_current_holder(second_mutex) == nullptr ? 1 : 0);
-    trace_put_number('n', second_mutex->nesting);
-    trace_put_number('a', mutex_acquire_nested(second_mutex, 0));
-    trace_put_number('x', mutex_release_nested(second_mutex));
-    trace_put_number('f', mutex_current_holder(second_mutex) == nullptr ? 1 : 0);
-    // Let the idle task release the record, then block on a mutex whose
-    // holder was the deleted task: nothing may point at the freed record.
-    task_delay(3);
-    trace_put_number('c', kernel_task_count());
-    trace_put_number('t', take(second_mutex, 0));
-    end_scenario();
-}
-
-TEST_F(MutexFaults, DeletingAHolderGivesEveryMutexItHeldToTheNextTaker) {
-    holder = spawn(holds_two_and_waits, "holder", 2);
-    spawn(blocked_taker, "taker", 6);
-    spawn(deleter, "deleter", 4);
-    spawn_driver(0);  // shares priority 0 with the idle task, which reclaims
-    scheduler_start();
-    EXPECT_EQ(trace_text(), "q6,W1,h1,dr1,n0,a1,x1,f1,c4,t1,");
-}
-
-void plain_holder(void*) {
-    (void)take(mutex, 0);
-    task_suspend(nullptr);
-}
-
-void waits_on_a_dead_holder(void*) {
-    task_delete(holder);
-    task_delay(3);  // the idle task frees the holder's record
-    trace_put_number('T', take(mutex, 2));
-    trace_put_number('h', mutex_current_holder(mutex) == task_self() ? 1 : 0);
-    // Held now by this task; another task blocking on it lends priority to
-    // a live record.
-    (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);
-    end_scenario();
-}
-
-TEST_F(MutexFaults, AMutexWhoseHolderWasDeletedWithoutWaitersIsFree) {
-    holder = spawn(plain_holder, "holder", 5);
-    spawn(waits_on_a_dead_holder, "taker", 3);
-    spawn_driver(0);
-    scheduler_start();
-    EXPECT_EQ(trace_text(), "T1,h1,");
-}
 
 }  // namespace
