@@ -53,8 +53,8 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/include/tick86/tick86.h DESTINATION include/tick86)
 if(TICK86_PORT STREQUAL "pc_real_mode")
     # The DOS run time's C headers, which every program for the PC includes.
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/port/pc_real_mode/libc/include/
-            DESTINATION include/tick86/port/pc_real_mode/libc/include
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/dos/include/
+            DESTINATION include/tick86/runtime/dos/include
             FILES_MATCHING PATTERN "*.h")
 endif()
 
@@ -64,9 +64,6 @@ if(TICK86_PORT STREQUAL "pc_real_mode")
     install(FILES ${PROJECT_SOURCE_DIR}/drivers/serial/serial.h
             DESTINATION include/tick86/drivers/serial)
     install(TARGETS tick86_serial EXPORT tick86Targets ARCHIVE DESTINATION lib)
-    # The DOS run time's C headers, on every program's include path.
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/dos/ DESTINATION include/tick86/runtime/dos
-            FILES_MATCHING PATTERN "*.h")
 endif()
 install(EXPORT tick86Targets NAMESPACE tick86:: DESTINATION ${TICK86_PACKAGE_DIR})
 

@@ -88,8 +88,8 @@ check_installed_tree() {
         done
         if [ "$port" = dos ]; then
             echo "tick86/drivers/serial/serial.h"
-            (cd "$source_dir/port/pc_real_mode/libc/include" && ls ./*.h) \
-                | sed 's|^\./|tick86/port/pc_real_mode/libc/include/|'
+            (cd "$source_dir/runtime/dos/include" && ls ./*.h) \
+                | sed 's|^\./|tick86/runtime/dos/include/|'
         fi
     } | sort >"$work/headers-expected.txt"
     (cd "$include" && find . -type f | sed 's|^\./||' | sort) >"$work/headers-installed.txt"
