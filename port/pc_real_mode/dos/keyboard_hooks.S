@@ -7,28 +7,23 @@
 // caller's stack); on any other stack it goes straight on. The C++ side
 // returns with interrupts disabled, so the BIOS or DOS is entered as the
 // INT left it, and no tick can hand the key to another task on the way.
+#include "../real_mode_entry.h"
+
     .code16
     .text
 
 // Saves the caller's registers on its stack, calls the C++ function with
 // AH in EAX and BX in EDX, and takes the registers back; the function's
-// answer is left in port_hook_answer.
+// answer is left in port_hook_answer. CX carries the segment, AX and BX
+// are still the caller's when they are read.
 .macro CALL_WAIT function
-    pushal
-    pushw %ds
-    pushw %es
-    cld
+    REAL_MODE_HANDLER_ENTER scratch=%cx
     movzbl %ah, %eax
     movzwl %bx, %edx
-    movw %cs, %bx
-    movw %bx, %ds
-    movw %bx, %es
     movzwl %sp, %esp
     calll \function
     movw %ax, port_hook_answer
-    popw %es
-    popw %ds
-    popal
+    REAL_MODE_HANDLER_LEAVE
 .endm
 
 // Jumps to `label` when SS is not the program's segment.
