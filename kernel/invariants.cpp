@@ -7,7 +7,6 @@
 
 #include "kernel/task.h"
 #include "port/port.h"
-#include "queues/queue_registry.h"
 
 using namespace tick86::kernel;
 
@@ -129,16 +128,7 @@ const char* wait_items_violation(List* list) {
     return nullptr;
 }
 
-const char* queues_violation() {
-    const QueueRegistry& registry = queue_registry();
-    for (uint16_t i = 0; i < registry.count; ++i) {
-        const Queue* queue = registry.queues[i];
-        if (queue->items_held > queue->capacity) {
-            return "a queue holds more items than its capacity";
-        }
-    }
-    return nullptr;
-}
+InvariantCheck layer_check = nullptr;
 
 const char* violation_with_interrupts_disabled(bool at_interrupt_level) {
     if (delayed_list == nullptr) {
@@ -175,7 +165,7 @@ const char* violation_with_interrupts_disabled(bool at_interrupt_level) {
         !at_interrupt_level && !is_ready_list(current_task->state_item.home_list)) {
         return "the running task is not in a ready list";
     }
-    return queues_violation();
+    return layer_check != nullptr ? layer_check() : nullptr;
 }
 
 }  // namespace
@@ -190,6 +180,8 @@ const char* violation(bool at_interrupt_level) {
 }
 
 }  // namespace
+
+void tick86::kernel::kernel_set_layer_invariant_check(InvariantCheck check) { layer_check = check; }
 
 const char* tick86::kernel::kernel_invariant_violation() { return violation(false); }
 

@@ -7,8 +7,8 @@
 // exactly one of the task lists, a ready task in the ready list of its
 // priority; task_count counts them all, deleted_tasks_pending the deleted
 // ones; a task whose wait_item is in a queue's wait list is delayed or
-// suspended; the running task is ready; every live queue
-// (checked build) holds no more than its capacity.
+// suspended; the running task is ready; and whatever the layers above add
+// (kernel_set_layer_invariant_check).
 #ifndef TICK86_KERNEL_INVARIANTS_H
 #define TICK86_KERNEL_INVARIANTS_H
 
@@ -16,6 +16,14 @@
 #include "kernel/kernel_config.h"
 
 namespace tick86::kernel {
+
+// A layer built on the kernel adds the invariants of its own objects: a check
+// that gives null when they hold, otherwise a short text naming the first
+// that does not. It runs after the kernel's own, in the same critical
+// section. One check; a later registration replaces it. The queues register
+// theirs (queues/queue_registry.cpp) when they record their first queue.
+using InvariantCheck = const char* (*)();
+void kernel_set_layer_invariant_check(InvariantCheck check);
 
 // Null when every invariant holds, otherwise a short text naming the first
 // that does not. Walks every list with interrupts disabled; task level, or

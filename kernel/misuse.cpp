@@ -1,11 +1,9 @@
-// The checks behind kernel/misuse.h, out of line: they walk the task lists
-// or the queue registry, which only the checked build does.
+// The checks behind kernel/misuse.h, out of line: they walk the task lists,
+// which only the checked build does.
 #include "kernel/misuse.h"
 
 #include "kernel/fault.h"
 #include "port/port.h"
-#include "queues/queue.h"
-#include "queues/queue_registry.h"
 
 using namespace tick86::kernel;
 
@@ -62,14 +60,6 @@ bool tick86::kernel::task_handle_is_usable(const TaskControlBlock* task, const c
     return live;
 }
 
-bool tick86::kernel::queue_handle_is_usable(const Queue* queue, const char* where) {
-    if (queue != nullptr && queue_registry_may_be_live(queue)) {
-        return true;
-    }
-    kernel_fault(FaultReason::invalid_queue_handle, current_task, where);
-    return false;
-}
-
 void tick86::kernel::report_if_cannot_block(const char* where) {
     FaultReason reason;
     if (scheduler_running == 0) {
@@ -84,15 +74,6 @@ void tick86::kernel::report_if_cannot_block(const char* where) {
         return;
     }
     kernel_fault(reason, scheduler_running != 0 ? current_task : nullptr, where);
-}
-
-void tick86::kernel::report_if_not_the_holder(const Queue* queue, const char* where) {
-    // Only a mutex (no storage) names a holder.
-    const TaskHandle holder = queue->storage_start == nullptr ? queue->holder : nullptr;
-    const TaskHandle caller = scheduler_running != 0 ? current_task : nullptr;
-    if (holder != nullptr && holder != caller) {
-        kernel_fault(FaultReason::mutex_given_by_non_holder, caller, where);
-    }
 }
 
 bool tick86::kernel::task_call_is_allowed(const char* where, bool reported_as_blocking) {

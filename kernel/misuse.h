@@ -10,14 +10,10 @@
 #include "kernel/kernel_config.h"
 #include "kernel/task.h"
 
-
-
 namespace tick86::kernel {
 
 bool task_handle_is_usable(const TaskControlBlock* task, const char* where);
-bool queue_handle_is_usable(const Queue* queue, const char* where);
 void report_if_cannot_block(const char* where);
-void report_if_not_the_holder(const Queue* queue, const char* where);
 bool task_call_is_allowed(const char* where, bool reported_as_blocking);
 
 // A task handle: null (the caller, where the call says so) or a task that
@@ -26,14 +22,6 @@ bool task_call_is_allowed(const char* where, bool reported_as_blocking);
 inline bool checked_task_handle(const TaskControlBlock* task, const char* where) {
     if constexpr (KERNEL_CHECKED) {
         return task_handle_is_usable(task, where);
-    }
-    return true;
-}
-
-// A queue handle: one made by a creator and not yet deleted.
-inline bool checked_queue_handle(const Queue* queue, const char* where) {
-    if constexpr (KERNEL_CHECKED) {
-        return queue_handle_is_usable(queue, where);
     }
     return true;
 }
@@ -59,17 +47,6 @@ inline bool checked_task_call(const char* where, bool may_block = false) {
         return task_call_is_allowed(where, may_block);
     }
     return true;
-}
-
-// A give of a mutex at task level: a mutex that a task holds is given by
-// that task. The give goes on whoever calls it, as without the checks; a
-// mutex held by no task (taken in main, or at interrupt level) may be given
-// by any caller. Interrupts disabled, in the critical section the give
-// opens anyway, so the check adds no enabling point.
-inline void check_mutex_give(const Queue* queue, const char* where) {
-    if constexpr (KERNEL_CHECKED) {
-        report_if_not_the_holder(queue, where);
-    }
 }
 
 }  // namespace tick86::kernel

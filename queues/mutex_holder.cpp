@@ -4,6 +4,7 @@
 // record the idle task has freed. A task holds few mutexes at a time, so
 // the chain is walked, not indexed. The chain is also what tells how much
 // priority a holder is still lent: the waiters of the mutexes in it.
+#include "kernel/fault.h"
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
@@ -74,4 +75,13 @@ uint16_t tick86::kernel::mutex_give_back_all(TaskHandle task) {
         }
     }
     return switch_wanted;
+}
+
+void tick86::kernel::report_if_not_the_holder(const Queue* queue, const char* where) {
+    // Only a mutex (no storage) names a holder.
+    const TaskHandle holder = queue->storage_start == nullptr ? queue->holder : nullptr;
+    const TaskHandle caller = scheduler_running != 0 ? current_task : nullptr;
+    if (holder != nullptr && holder != caller) {
+        kernel_fault(FaultReason::mutex_given_by_non_holder, caller, where);
+    }
 }

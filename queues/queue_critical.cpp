@@ -12,6 +12,7 @@
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
+#include "queues/queue_registry.h"
 #include "queues/queue_trace.h"
 
 using namespace tick86::kernel;

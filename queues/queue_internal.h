@@ -44,6 +44,19 @@ void mutex_unhold(QueueHandle mutex);
 
 inline bool queue_is_mutex(const Queue* queue) { return queue->storage_start == nullptr; }
 
+void report_if_not_the_holder(const Queue* queue, const char* where);
+
+// A give of a mutex at task level: a mutex that a task holds is given by
+// that task. The give goes on whoever calls it, as without the checks; a
+// mutex held by no task (taken in main, or at interrupt level) may be given
+// by any caller. Interrupts disabled, in the critical section the give
+// opens anyway, so the check adds no enabling point.
+inline void check_mutex_give(const Queue* queue, const char* where) {
+    if constexpr (KERNEL_CHECKED) {
+        report_if_not_the_holder(queue, where);
+    }
+}
+
 // The two sides of a task-level transfer, for the loops that send and
 // receive alike: what the caller's data is, the first step, and the wait
 // list a caller that cannot go on joins.

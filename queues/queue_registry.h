@@ -1,6 +1,7 @@
 // The checked build's record of live queues, so that a handle that names no
 // live queue (deleted, or never made) can be told and reported instead of
-// being followed. A build without the checks keeps nothing and cannot tell.
+// being followed, and the queues' invariants checked with the kernel's. A
+// build without the checks keeps nothing and cannot tell.
 #ifndef TICK86_QUEUES_QUEUE_REGISTRY_H
 #define TICK86_QUEUES_QUEUE_REGISTRY_H
 
@@ -32,6 +33,17 @@ bool queue_registry_may_be_live(const Queue* queue);
 
 // Forgets every queue: for a test that throws the whole kernel state away.
 void queue_registry_reset();
+
+bool queue_handle_is_usable(const Queue* queue, const char* where);
+
+// A queue handle: one made by a creator and not yet deleted. Reported as a
+// fault naming `where` otherwise, in the checked build; nothing in others.
+inline bool checked_queue_handle(const Queue* queue, const char* where) {
+    if constexpr (KERNEL_CHECKED) {
+        return queue_handle_is_usable(queue, where);
+    }
+    return true;
+}
 
 }  // namespace tick86::kernel
 

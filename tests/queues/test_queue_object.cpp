@@ -1,6 +1,7 @@
 // The queue object: creation, reset, deletion and the information calls.
 #include <gtest/gtest.h>
 
+#include "kernel/invariants.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "queues/queue.h"
 #include "tests/kernel/waiting_task.h"
@@ -128,6 +129,19 @@ TEST_F(QueueObject, DeletionIsRefusedWhileATaskWaits) {
     }
     EXPECT_TRUE(list_is_empty(&queue->senders_waiting));
     EXPECT_EQ(queue_delete(queue), 1);
+}
+
+// The queues add their invariant to the kernel's check (checked build).
+TEST_F(QueueObject, AQueueHoldingMoreThanItsCapacityBreaksTheInvariants) {
+    (void)make_task("self", 5);
+    QueueHandle queue = queue_create(2, 1, 0);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(kernel_invariant_violation(), nullptr);
+    queue->items_held = 3;
+    const char* broken = kernel_invariant_violation();
+    queue->items_held = 0;
+    ASSERT_NE(broken, nullptr);
+    EXPECT_STREQ(broken, "a queue holds more items than its capacity");
 }
 
 TEST_F(QueueObject, InformationCalls) {
