@@ -65,6 +65,8 @@ void scheduler_start() {
     TRACE_STOPPED();
 }
 
+uint16_t scheduler_is_running() { return scheduler_running != 0 ? 1 : 0; }
+
 void scheduler_stop() {
     // The ports end the scheduler from their own tick (a stop-at tick, a
     // break key), so a stop at interrupt level is no misuse; one from a

@@ -38,6 +38,11 @@ void task_delete(TaskHandle task);
 void scheduler_start();
 [[noreturn]] void scheduler_stop();
 
+// 1 while scheduler_start runs the tasks, 0 before the start and after the
+// end: for code that also runs outside the tasks' time, such as a handler
+// on a vector the BIOS raises at any time. Callable from anywhere.
+uint16_t scheduler_is_running();
+
 void scheduler_lock();
 // Gives up one level of the lock; 1 when this call switched tasks.
 uint16_t scheduler_unlock();

@@ -3,7 +3,7 @@
 // (device_dos.S) saves the registers and calls device_hook_body with
 // interrupts disabled; each call is one new reading.
 #include "examples/interrupt_queue/device.h"
-#include "kernel/task.h"
+#include "kernel/scheduler.h"
 #include "pc_hardware.h"
 
 extern "C" {
@@ -23,7 +23,7 @@ uint16_t latest_reading = 0;
 extern "C" void device_hook_body() {
     // The BIOS clock also runs before the start and after the end, when no
     // task can be woken.
-    if (tick86::kernel::scheduler_running == 0) {
+    if (scheduler_is_running() == 0) {
         return;
     }
     latest_reading = static_cast<uint16_t>(latest_reading + 1);

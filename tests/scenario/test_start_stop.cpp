@@ -28,6 +28,7 @@ TaskHandle stopper_handle = nullptr;
 
 void stopper(void* parameter) {
     trace_put(*static_cast<const char*>(parameter));
+    trace_put(scheduler_is_running() == 1 ? 'R' : '-');
     hosted_raise_tick();
     scheduler_stop();
 }
@@ -44,9 +45,11 @@ TEST_F(StartStop, StopReturnsToTheStarterAndAStartAfterwardsWorks) {
     ASSERT_EQ(task_create(stopper, "stop1", TEST_STACK_WORDS, const_cast<char*>(&first), 5,
                           &stopper_handle, nullptr, nullptr),
               1);
+    EXPECT_EQ(scheduler_is_running(), 0);
     scheduler_start();
-    EXPECT_EQ(trace_text(), "x");
+    EXPECT_EQ(trace_text(), "xR");
     EXPECT_EQ(scheduler_running, 0);
+    EXPECT_EQ(scheduler_is_running(), 0);
     EXPECT_EQ(tick_count, 1);
     EXPECT_TRUE(hosted_interrupts_enabled());
     const struct sigaction after = current_tick_action();
@@ -61,7 +64,7 @@ TEST_F(StartStop, StopReturnsToTheStarterAndAStartAfterwardsWorks) {
                           nullptr, nullptr, nullptr),
               1);
     scheduler_start();
-    EXPECT_EQ(trace_text(), "xy");
+    EXPECT_EQ(trace_text(), "xRyR");
     EXPECT_EQ(tick_count, 1) << "the count starts again from 0";
     EXPECT_EQ(scheduler_running, 0);
 }
