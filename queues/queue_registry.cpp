@@ -14,8 +14,9 @@ namespace {
 QueueRegistry registry = {{}, 0, 0};
 
 // The queues' part of the kernel's invariant check, with interrupts
-// disabled: every live queue holds no more than its capacity.
-const char* queues_violation() {
+// disabled: every live queue holds no more than its capacity. Only the
+// checked build registers it.
+[[maybe_unused]] const char* queues_violation() {
     for (uint16_t i = 0; i < registry.count; ++i) {
         const Queue* queue = registry.queues[i];
         if (queue->items_held > queue->capacity) {
