@@ -9,6 +9,8 @@
 #include "bench/results.h"
 #include "port/port.h"
 
+using namespace tick86;
+
 namespace {
 
 constexpr uint16_t BENCH_PRIORITY = 5;

@@ -11,6 +11,8 @@
 #include "port/port.h"
 #include "queues/queue.h"
 
+using namespace tick86;
+
 namespace {
 
 constexpr uint16_t BENCH_PRIORITY = 5;

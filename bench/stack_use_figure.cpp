@@ -6,6 +6,8 @@
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
 
+using namespace tick86;
+
 void figure_stack_use() {
     stack_use_prepare(2000);
     hosted_set_tick_source(HostedTickSource::virtual_time);

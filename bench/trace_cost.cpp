@@ -7,6 +7,9 @@
 #include "kernel/trace.h"
 #include "port/port.h"
 
+using namespace tick86;
+using namespace tick86::kernel;
+
 void figure_trace_event() {
 #if TICK86_TRACE
     const auto records = [](uint32_t count) {
