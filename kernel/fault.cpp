@@ -27,6 +27,8 @@ const char* const REASON_TEXTS[FAULT_REASON_COUNT] = {
     "mutex given by a task that does not hold it",
     "task-level call at interrupt level",
     "kernel call from a thread that runs no task",
+    // Reported by the checked build alone; a build without it keeps no text.
+    KERNEL_CHECKED ? "kernel step called with interrupts enabled" : "",
 };
 
 void dispatch(const KernelFault* fault) {

@@ -43,11 +43,14 @@ enum class FaultReason : uint16_t {
     // A kernel call made on a thread that runs no task (on the host, a
     // device thread, which may only raise interrupt lines).
     call_from_foreign_thread,
+    // One of the kernel's own steps that must run with interrupts disabled
+    // was called with them enabled (kernel/context_check.h).
+    interrupts_enabled,
 };
 
 namespace tick86 {
 
-inline constexpr uint16_t FAULT_REASON_COUNT = 14;
+inline constexpr uint16_t FAULT_REASON_COUNT = 15;
 
 // The exit status of a program ended by the default handler on the PC.
 inline constexpr int FAULT_EXIT_STATUS = 3;

@@ -2,6 +2,7 @@
 // which only the checked build does.
 #include "kernel/misuse.h"
 
+#include "kernel/context_check.h"
 #include "kernel/fault.h"
 #include "port/port.h"
 
@@ -86,4 +87,9 @@ bool tick86::kernel::task_call_is_allowed(const char* where, bool reported_as_bl
         kernel_fault(FaultReason::task_call_at_interrupt_level, current_task, where);
     }
     return true;
+}
+
+void tick86::kernel::report_interrupts_enabled(const char* where) {
+    kernel_fault(FaultReason::interrupts_enabled, scheduler_running != 0 ? current_task : nullptr,
+                 where);
 }

@@ -18,6 +18,7 @@
 // each such end of a wait, the holder's priority becomes the highest of its
 // base priority and the priorities of the tasks still waiting for the
 // mutexes it still holds.
+#include "kernel/context_check.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/trace.h"
 #include "kernel/wait_list.h"
@@ -33,6 +34,7 @@ bool is_ready_at_its_priority(TaskHandle task) {
 }  // namespace
 
 void tick86::kernel::mutex_raise_holder(TaskHandle holder) {
+    kernel_assert_interrupts_disabled(__func__);
     // A mutex taken at interrupt level (or reset while free) is held with
     // no holder recorded: there is nobody to lend to.
     if (holder == nullptr || holder->priority >= current_task->priority) {
@@ -50,6 +52,7 @@ void tick86::kernel::mutex_raise_holder(TaskHandle holder) {
 }
 
 void tick86::kernel::mutex_restore_holder(TaskHandle holder) {
+    kernel_assert_interrupts_disabled(__func__);
     if (holder == nullptr) {
         return;
     }

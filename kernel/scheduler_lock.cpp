@@ -7,6 +7,7 @@
 // disabled because interrupt-level code writes them while the lock is held:
 // pending tasks first, in the order they were readied, then every missed
 // tick one by one, then the switch if one is due.
+#include "kernel/context_check.h"
 #include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
@@ -16,6 +17,7 @@
 using namespace tick86::kernel;
 
 uint16_t tick86::kernel::ready_deferred_tasks() {
+    kernel_assert_interrupts_disabled(__func__);
     uint16_t switch_wanted = 0;
     // A mutex given back under the lock may have left the running task in
     // the ready list of the priority it had borrowed.
@@ -48,6 +50,7 @@ void scheduler_lock() {
 }
 
 uint16_t tick86::kernel::scheduler_unlock_disabled() {
+    kernel_assert_interrupts_disabled(__func__);
     --scheduler_lock_depth;
     // With no task yet the lists may not exist: this is the unlock inside the
     // allocations made while the first task is created.

@@ -2,6 +2,7 @@
 // yield handlers ask of the kernel. Both run with interrupts disabled and
 // neither switches anything itself; the handler that called them resumes
 // whatever current_task names afterwards.
+#include "kernel/context_check.h"
 #include "kernel/scheduler.h"
 #include "kernel/stack_check.h"
 #include "kernel/task.h"
@@ -79,6 +80,7 @@ bool tick86::kernel::kernel_tick_quiet() {
 }
 
 __attribute__((noinline)) bool tick86::kernel::task_select_keeps_current() {
+    kernel_assert_interrupts_disabled(__func__);
     if (scheduler_running == 0 || scheduler_lock_depth != 0) {
         return false;
     }

@@ -8,12 +8,14 @@
 // checks is measured exactly. Only when the count has wrapped and come back
 // to or past the stamp (65536 ticks or more) does the modulo difference lie;
 // that case is caught first and counts as run out.
+#include "kernel/context_check.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/wait_list.h"
 
 using namespace tick86::kernel;
 
 void tick86::kernel::wait_stamp_start(WaitStamp* stamp) {
+    kernel_assert_interrupts_disabled(__func__);
     stamp->wrap_count_at_start = tick_wrap_count;
     stamp->tick_at_start = tick_count;
 }

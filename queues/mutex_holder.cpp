@@ -4,6 +4,7 @@
 // record the idle task has freed. A task holds few mutexes at a time, so
 // the chain is walked, not indexed. The chain is also what tells how much
 // priority a holder is still lent: the waiters of the mutexes in it.
+#include "kernel/context_check.h"
 #include "kernel/fault.h"
 #include "kernel/wait_list.h"
 #include "queues/queue.h"
@@ -12,6 +13,7 @@
 using namespace tick86::kernel;
 
 void tick86::kernel::mutex_hold(QueueHandle mutex, TaskHandle task) {
+    kernel_assert_interrupts_disabled(__func__);
     mutex->holder = task;
     if (task == nullptr) {
         mutex->next_held = nullptr;
@@ -22,6 +24,7 @@ void tick86::kernel::mutex_hold(QueueHandle mutex, TaskHandle task) {
 }
 
 void tick86::kernel::mutex_unhold(QueueHandle mutex) {
+    kernel_assert_interrupts_disabled(__func__);
     const TaskHandle holder = mutex->holder;
     if (holder != nullptr) {
         Queue** link = &holder->held_mutexes;
@@ -37,6 +40,7 @@ void tick86::kernel::mutex_unhold(QueueHandle mutex) {
 }
 
 uint16_t tick86::kernel::mutex_priority_lent(TaskHandle holder) {
+    kernel_assert_interrupts_disabled(__func__);
     // Each wait list is walked whole: a waiter's priority may have been
     // raised after it joined (it holds a mutex someone else waits for), and
     // the list is not re-sorted then.
@@ -55,6 +59,7 @@ uint16_t tick86::kernel::mutex_priority_lent(TaskHandle holder) {
 }
 
 void tick86::kernel::mutex_waiter_left(TaskHandle waiter, const List* left) {
+    kernel_assert_interrupts_disabled(__func__);
     const QueueHandle mutex = waiter->awaited_mutex;
     waiter->awaited_mutex = nullptr;
     // The list it was in until now belongs to a live queue, so a match
@@ -65,6 +70,7 @@ void tick86::kernel::mutex_waiter_left(TaskHandle waiter, const List* left) {
 }
 
 uint16_t tick86::kernel::mutex_give_back_all(TaskHandle task) {
+    kernel_assert_interrupts_disabled(__func__);
     uint16_t switch_wanted = 0;
     while (task->held_mutexes != nullptr) {
         QueueHandle mutex = task->held_mutexes;

@@ -8,6 +8,7 @@
 // before every other.
 #include <string.h>
 
+#include "kernel/context_check.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/task_info.h"
 #include "kernel/wait_list.h"
@@ -38,6 +39,7 @@ inline void copy_item(void* to, const void* from, uint16_t bytes) {
 }  // namespace
 
 void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
+    kernel_assert_interrupts_disabled(__func__);
     if (queue->item_bytes == 0) {
         if (queue_is_mutex(queue)) {
             // The give: whoever calls it, the holder keeps only what the
@@ -67,6 +69,7 @@ void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint1
 }
 
 void tick86::kernel::queue_fetch_item(QueueHandle queue, void* buffer) {
+    kernel_assert_interrupts_disabled(__func__);
     if (queue_is_mutex(queue)) {
         return;
     }
@@ -131,6 +134,7 @@ uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint
 }
 
 void tick86::kernel::queue_wake_owed(int16_t* lock, List* waiting) {
+    kernel_assert_interrupts_disabled(__func__);
     while (*lock > 0) {
         if (list_is_empty(waiting)) {
             break;

@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "kernel/context_check.h"
 #include "port/port.h"
 #include "queues/queue.h"
 
@@ -28,6 +29,7 @@ void queue_wake_owed(int16_t* lock, List* waiting);
 
 // What is left over is dropped with the lock. Interrupts disabled.
 inline void queue_open_lock(int16_t* lock, List* waiting) {
+    kernel_assert_interrupts_disabled(__func__);
     if (*lock > 0) [[unlikely]] {
         queue_wake_owed(lock, waiting);
     }
@@ -37,6 +39,7 @@ inline void queue_open_lock(int16_t* lock, List* waiting) {
 // Sets each open lock to 0: interrupt handlers now count instead of waking.
 // Interrupts disabled.
 inline void queue_lock_disabled(QueueHandle queue) {
+    kernel_assert_interrupts_disabled(__func__);
     if (queue->receive_lock == LOCK_OPEN) {
         queue->receive_lock = 0;
     }
@@ -50,6 +53,7 @@ inline void queue_lock_disabled(QueueHandle queue) {
 // they call for, and opens both locks. Called with the scheduler locked and
 // interrupts disabled.
 inline void queue_release_locks_disabled(QueueHandle queue) {
+    kernel_assert_interrupts_disabled(__func__);
     queue_open_lock(&queue->send_lock, &queue->receivers_waiting);
     queue_open_lock(&queue->receive_lock, &queue->senders_waiting);
 }

@@ -12,6 +12,7 @@
 
 #include "kernel/fault.h"
 #include "kernel/scheduler.h"
+#include "kernel/wait_list.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
@@ -217,6 +218,22 @@ void send_from_a_device_thread(void*) {
     exit(0);
 }
 
+// Kernel steps that must run with interrupts disabled, called with them
+// enabled: directly, and through an interrupt-level call made from a task.
+void stamp_with_interrupts_enabled(void*) {
+    WaitStamp stamp;
+    wait_stamp_start(&stamp);
+    exit(0);
+}
+
+void send_from_interrupt_with_interrupts_enabled(void*) {
+    QueueHandle queue = queue_create(2, 2, 0);
+    const uint16_t item = 7;
+    uint16_t switch_wanted = 0;
+    (void)queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK);
+    exit(0);
+}
+
 struct MisuseCase {
     const char* label;
     void (*run)();
@@ -274,6 +291,11 @@ const MisuseCase CASES[] = {
      "task-level call at interrupt level in task 'User' \\(scheduler_lock\\)"},
     {"send_from_a_device_thread", as_task<send_from_a_device_thread>,
      "kernel call from a thread that runs no task outside any task \\(queue_send\\)"},
+    {"stamp_with_interrupts_enabled", as_task<stamp_with_interrupts_enabled>,
+     "kernel step called with interrupts enabled in task 'User' \\(wait_stamp_start\\)"},
+    {"send_from_interrupt_with_interrupts_enabled",
+     as_task<send_from_interrupt_with_interrupts_enabled>,
+     "kernel step called with interrupts enabled in task 'User' \\(queue_store_item\\)"},
     {"corrupt_a_list_then_call", as_task<corrupt_a_list_then_call>,
      "kernel lists corrupted in task 'User' \\(task_set_priority: a list's member_count differs "
      "from its items\\)"},

@@ -9,6 +9,7 @@
 #include "kernel/task_control.h"
 #include "kernel/wait_list.h"
 #include "tests/kernel/waiting_task.h"
+#include "tests/support/interrupts_disabled.h"
 #include "tests/support/kernel_fixture.h"
 
 using namespace tick86::kernel;
@@ -20,7 +21,8 @@ class Priority : public KernelTest {
     // A loan as a blocked taker of `lent` priority makes it.
     void lend(TaskHandle holder, uint16_t lent) {
         TaskHandle taker = make_task("taker", lent);
-        as_running(taker, [&] { mutex_raise_holder(holder); });
+        as_running(taker,
+                   [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
         // The taker would block now; here it just waits without a limit, in
         // the suspended list (there is no wait list to join).
         list_unlink(&taker->state_item);
@@ -106,7 +108,8 @@ TEST_F(Priority, ALoanStaysInForceAndTheNewBaseIsTakenUpWhenItEnds) {
         EXPECT_EQ(holder->wait_item.key, PRIORITY_LEVELS - c.set_to);
         EXPECT_EQ(holder->state_item.home_list, &ready_lists[c.lent]);
 
-        as_running(holder, [&] { mutex_restore_holder(holder); });
+        as_running(holder,
+                   [&] { with_interrupts_disabled([&] { return mutex_restore_holder(holder); }); });
         EXPECT_EQ(holder->priority, c.set_to);
         EXPECT_EQ(holder->state_item.home_list, &ready_lists[c.set_to]);
     }

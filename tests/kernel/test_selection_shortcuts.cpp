@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/kernel/kernel_core_fixture.h"
+#include "tests/support/interrupts_disabled.h"
 
 using namespace tick86::kernel;
 
@@ -64,7 +65,8 @@ KernelPicture picture() {
 // stopped, so that none is switched to. Gives whether it was taken.
 bool run_shortcut(bool (*shortcut)(), uint16_t running_flag = 1) {
     scheduler_running = running_flag;
-    const bool taken = shortcut();
+    // Both run inside the port's handlers, with interrupts disabled.
+    const bool taken = with_interrupts_disabled(shortcut);
     scheduler_running = 0;
     return taken;
 }

@@ -6,6 +6,7 @@
 
 #include "kernel/wait_list.h"
 #include "tests/kernel/waiting_task.h"
+#include "tests/support/interrupts_disabled.h"
 #include "tests/support/kernel_fixture.h"
 
 using namespace tick86::kernel;
@@ -38,7 +39,7 @@ TEST_F(WaitList, WaitersAreOrderedByPriorityThenByArrival) {
     std::vector<TaskHandle> woken;
     while (!list_is_empty(&waiters)) {
         TaskHandle next = static_cast<TaskHandle>(list_first_owner(&waiters));
-        (void)task_wake_first_waiter(&waiters);
+        (void)with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); });
         woken.push_back(next);
         EXPECT_TRUE(holds(&ready_lists[next->priority], next)) << next->name;
         EXPECT_EQ(next->wait_item.home_list, nullptr) << next->name;
@@ -103,12 +104,14 @@ TEST_P(WakeResult, TellsWhetherTheWokenTaskShouldPreempt) {
     TaskHandle running = make_task("running", c.running_priority);
     wait_as(woken, &waiters, WAIT_FOREVER);
     current_task = running;
-    EXPECT_EQ(task_wake_first_waiter(&waiters), c.expected);
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }),
+              c.expected);
 
     // The same rule holds while the scheduler is locked.
     wait_as(woken, &waiters, WAIT_FOREVER);
     scheduler_lock_depth = 1;
-    EXPECT_EQ(task_wake_first_waiter(&waiters), c.expected);
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }),
+              c.expected);
     scheduler_lock_depth = 0;
 }
 
@@ -125,8 +128,8 @@ TEST_F(WaitList, WakingWhileLockedParksTheTaskInTheDeferredList) {
     current_task = running;
     scheduler_lock_depth = 1;
 
-    EXPECT_EQ(task_wake_first_waiter(&waiters), 1);
-    EXPECT_EQ(task_wake_first_waiter(&waiters), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }), 1);
     EXPECT_EQ(list_tasks(&deferred_ready_list), (std::vector<TaskHandle>{limited, forever}));
     EXPECT_EQ(limited->state_item.home_list, delayed_list);
     EXPECT_EQ(forever->state_item.home_list, &suspended_list);

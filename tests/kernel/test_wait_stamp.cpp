@@ -7,6 +7,7 @@
 #include "kernel/wait_list.h"
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
+#include "tests/support/interrupts_disabled.h"
 #include "tests/support/kernel_fixture.h"
 
 using namespace tick86::kernel;
@@ -41,7 +42,7 @@ TEST_P(StampChecks, CheckGivesTheExpectedResultAndRemainder) {
     const StampCase c = GetParam();
     set_time(c.stamped);
     WaitStamp stamp;
-    wait_stamp_start(&stamp);
+    with_interrupts_disabled([&] { return wait_stamp_start(&stamp); });
     EXPECT_EQ(stamp.wrap_count_at_start, c.stamped.wraps);
     EXPECT_EQ(stamp.tick_at_start, c.stamped.ticks);
 
@@ -93,7 +94,7 @@ TEST_F(StampAcrossChecks, ALimitAcrossTheWrapIsUsedUpInSteps) {
     // left; at tick 14 they are used up.
     set_time({0, 65530});
     WaitStamp stamp;
-    wait_stamp_start(&stamp);
+    with_interrupts_disabled([&] { return wait_stamp_start(&stamp); });
     TickType remaining = 20;
     set_time({1, 4});
     EXPECT_EQ(wait_stamp_expired(&stamp, &remaining), 0);
@@ -108,7 +109,7 @@ TEST_F(StampAcrossChecks, ALimitAcrossTheWrapIsUsedUpInSteps) {
 
 TEST_F(StampAcrossChecks, ACheckPutsBackTheCallersInterruptState) {
     WaitStamp stamp;
-    wait_stamp_start(&stamp);
+    with_interrupts_disabled([&] { return wait_stamp_start(&stamp); });
     TickType remaining = 5;
     const CriticalState outer = enter_critical();
     (void)wait_stamp_expired(&stamp, &remaining);

@@ -182,7 +182,7 @@ class Model {
     bool run_interrupt(const Interrupt& isr);
     // A send made as an interrupt handler makes it: never waits; 1 when
     // the task it woke should run now.
-    uint16_t send_at_interrupt_level(Object& o, uint16_t value, uint16_t position);
+    uint16_t send_with_interrupts_disabled(Object& o, uint16_t value, uint16_t position);
 
     // --- lists ---
     void make_ready(int id);

@@ -114,7 +114,7 @@ void Model::kernel_tick() {
     }
 }
 
-uint16_t Model::send_at_interrupt_level(Object& o, uint16_t value, uint16_t position) {
+uint16_t Model::send_with_interrupts_disabled(Object& o, uint16_t value, uint16_t position) {
     store(o, value, position);
     if (o.send_lock != OPEN) {
         // The task that holds the queue locked pays the wake-up.
@@ -163,7 +163,7 @@ bool Model::run_interrupt(const Interrupt& isr) {
             }
             record.carried_out = true;
             if (o.held < o.capacity) {
-                switch_wanted = send_at_interrupt_level(o, isr.value, isr.position);
+                switch_wanted = send_with_interrupts_disabled(o, isr.value, isr.position);
                 record.result = 1;
             }
             break;

@@ -51,7 +51,8 @@ Routine Model::remove(int target) {
               [this](int a, int b) { return object(a).taken_at > object(b).taken_at; });
     bool woke_a_preemptor = false;
     for (const int obj : held) {
-        woke_a_preemptor |= send_at_interrupt_level(objects_[static_cast<size_t>(obj)], 0, 0) != 0;
+        woke_a_preemptor |=
+            send_with_interrupts_disabled(objects_[static_cast<size_t>(obj)], 0, 0) != 0;
     }
     co_await exit(saved);
     if (self) {

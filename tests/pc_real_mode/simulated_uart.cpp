@@ -3,6 +3,7 @@
 
 #include "pc_port.h"
 #include "simulated_pc.h"
+#include "tests/support/interrupts_disabled.h"
 
 namespace {
 
@@ -254,7 +255,9 @@ bool simulated_uart_interrupt(uint16_t irq) {
         return false;
     }
     port_interrupt_depth = 1;
-    port_service_interrupt(irq, static_cast<uint32_t>(Interrupted::task));
+    // The processor enters a handler with interrupts disabled.
+    with_interrupts_disabled(
+        [&] { port_service_interrupt(irq, static_cast<uint32_t>(Interrupted::task)); });
     port_interrupt_depth = 0;
     return true;
 }

@@ -14,6 +14,7 @@
 #include "pc_keyboard_hooks.h"
 #include "pc_port.h"
 #include "port/port.h"
+#include "tests/support/interrupts_disabled.h"
 
 using namespace tick86::kernel;
 
@@ -87,7 +88,8 @@ void answer_keyboard_interrupt() {
 void type_key() {
     if (pc_attached_handler(1) != nullptr) {
         port_interrupt_depth = 1;
-        port_service_interrupt(1, static_cast<uint32_t>(Interrupted::other_code));
+        with_interrupts_disabled(
+            [] { port_service_interrupt(1, static_cast<uint32_t>(Interrupted::other_code)); });
         port_interrupt_depth = 0;
     } else {
         answer_keyboard_interrupt();
@@ -227,8 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     WhereNoTaskMayBlock, NoWaitTest,
     ::testing::Values(NoWaitCase{"scheduler_locked", [] { scheduler_lock_depth = 1; }},
                       NoWaitCase{"inside_an_interrupt_entry", [] { port_interrupt_depth = 1; }},
-                      NoWaitCase{"device_handler_in_service",
-                                 [] { simulated_pc_take_request(1); }},
+                      NoWaitCase{"device_handler_in_service", [] { simulated_pc_take_request(1); }},
                       NoWaitCase{"idle_task", [] { idle_task_handle = current_task; }},
                       NoWaitCase{"scheduler_ended", [] { scheduler_running = 0; }},
                       NoWaitCase{"port_not_running", [] { port_running = 0; }}),

@@ -8,6 +8,7 @@
 #include "queues/queue.h"
 #include "tests/kernel/running_scenario.h"
 #include "tests/support/fault_note.h"
+#include "tests/support/interrupts_disabled.h"
 
 using namespace tick86::kernel;
 
@@ -302,7 +303,9 @@ void takes_a_mutex_without_holder(void*) {
 
 TEST_F(MutexRunning, AMutexTakenAtInterruptLevelHasNoHolderToLendTo) {
     uint16_t switch_wanted = 0;
-    ASSERT_EQ(queue_receive_from_interrupt(mutex, nullptr, &switch_wanted), 1);
+    ASSERT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(mutex, nullptr, &switch_wanted); }),
+              1);
     ASSERT_EQ(mutex->holder, nullptr);
     spawn(takes_a_mutex_without_holder, "taker", 4);
     spawn_driver();

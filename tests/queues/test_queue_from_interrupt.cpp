@@ -7,6 +7,7 @@
 #include "queues/queue.h"
 #include "queues/queue_internal.h"
 #include "tests/kernel/waiting_task.h"
+#include "tests/support/interrupts_disabled.h"
 #include "tests/support/kernel_fixture.h"
 
 using namespace tick86::kernel;
@@ -33,7 +34,9 @@ class FromInterrupt : public KernelTest {
     }
     void fill() {
         const uint32_t item = 0;
-        while (queue_send_from_interrupt(queue, &item, &ignored, SEND_AT_BACK) == 1) {
+        while (with_interrupts_disabled([&] {
+                   return queue_send_from_interrupt(queue, &item, &ignored, SEND_AT_BACK);
+               }) == 1) {
         }
     }
     QueueHandle queue = nullptr;
@@ -58,7 +61,10 @@ TEST_P(SwitchWanted, SendWakesTheReceiverAndReportsWhetherItShouldPreempt) {
     current_task = make_task("interrupted", c.interrupted_priority);
     uint16_t switch_wanted = 0;
     const uint32_t item = 0xCAFE;
-    EXPECT_EQ(queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK);
+              }),
+              1);
     EXPECT_EQ(switch_wanted, c.switch_wanted_after);
     EXPECT_EQ(receiver->state_item.home_list, &ready_lists[c.waiter_priority]);
     EXPECT_TRUE(list_is_empty(&queue->receivers_waiting));
@@ -71,7 +77,9 @@ TEST_P(SwitchWanted, ReceiveWakesTheSenderAndReportsWhetherItShouldPreempt) {
     current_task = make_task("interrupted", c.interrupted_priority);
     uint16_t switch_wanted = 0;
     uint32_t item = 0;
-    EXPECT_EQ(queue_receive_from_interrupt(queue, &item, &switch_wanted), 1);
+    EXPECT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(queue, &item, &switch_wanted); }),
+              1);
     EXPECT_EQ(switch_wanted, c.switch_wanted_after);
     EXPECT_EQ(sender->state_item.home_list, &ready_lists[c.waiter_priority]);
 }
@@ -83,23 +91,33 @@ INSTANTIATE_TEST_SUITE_P(Priorities, SwitchWanted,
 TEST_F(FromInterrupt, SwitchWantedIsNeverClearedByALaterCall) {
     uint16_t switch_wanted = 1;
     const uint32_t item = 1;
-    EXPECT_EQ(queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK);
+              }),
+              1);
     EXPECT_EQ(switch_wanted, 1) << "woke nobody: left alone";
     uint32_t out = 0;
-    EXPECT_EQ(queue_receive_from_interrupt(queue, &out, &switch_wanted), 1);
+    EXPECT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(queue, &out, &switch_wanted); }),
+              1);
     EXPECT_EQ(switch_wanted, 1);
 }
 
 TEST_F(FromInterrupt, AFullOrEmptyQueueGivesZeroAndLeavesEverything) {
     uint16_t switch_wanted = 0;
     uint32_t out = 0x11111111;
-    EXPECT_EQ(queue_receive_from_interrupt(queue, &out, &switch_wanted), 0);
+    EXPECT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(queue, &out, &switch_wanted); }),
+              0);
     EXPECT_EQ(out, 0x11111111u);
     fill();
     uint8_t* const write_slot = queue->write_slot;
     (void)waiting_receiver(9);  // never woken by a send that does not happen
     const uint32_t item = 3;
-    EXPECT_EQ(queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_FRONT), 0);
+    EXPECT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_FRONT);
+              }),
+              0);
     EXPECT_EQ(switch_wanted, 0);
     EXPECT_EQ(queue->write_slot, write_slot);
     EXPECT_EQ(queue->items_held, 2);
@@ -109,12 +127,22 @@ TEST_F(FromInterrupt, FrontAndBackAtInterruptLevel) {
     uint16_t switch_wanted = 0;
     const uint32_t first = 1;
     const uint32_t second = 2;
-    ASSERT_EQ(queue_send_from_interrupt(queue, &first, &switch_wanted, SEND_AT_BACK), 1);
-    ASSERT_EQ(queue_send_from_interrupt(queue, &second, &switch_wanted, SEND_AT_FRONT), 1);
+    ASSERT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &first, &switch_wanted, SEND_AT_BACK);
+              }),
+              1);
+    ASSERT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &second, &switch_wanted, SEND_AT_FRONT);
+              }),
+              1);
     uint32_t out = 0;
-    ASSERT_EQ(queue_receive_from_interrupt(queue, &out, &switch_wanted), 1);
+    ASSERT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(queue, &out, &switch_wanted); }),
+              1);
     EXPECT_EQ(out, 2u);
-    ASSERT_EQ(queue_receive_from_interrupt(queue, &out, &switch_wanted), 1);
+    ASSERT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(queue, &out, &switch_wanted); }),
+              1);
     EXPECT_EQ(out, 1u);
 }
 
@@ -129,9 +157,15 @@ TEST_F(FromInterrupt, SendsOnALockedQueueAreReplayedOnceAndTheRestDropped) {
 
     uint16_t switch_wanted = 0;
     const uint32_t item = 5;
-    EXPECT_EQ(queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK);
+              }),
+              1);
     EXPECT_EQ(queue->send_lock, 1);
-    EXPECT_EQ(queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK);
+              }),
+              1);
     EXPECT_EQ(queue->send_lock, 2);
     EXPECT_EQ(switch_wanted, 0) << "nobody is woken on a locked queue";
     EXPECT_EQ(queue->items_held, 2) << "but the items are in";
@@ -159,8 +193,12 @@ TEST_F(FromInterrupt, ReceivesOnALockedQueueWakeOneSenderPerUnit) {
     queue_lock(queue);
     uint16_t switch_wanted = 0;
     uint32_t out = 0;
-    EXPECT_EQ(queue_receive_from_interrupt(queue, &out, &switch_wanted), 1);
-    EXPECT_EQ(queue_receive_from_interrupt(queue, &out, &switch_wanted), 1);
+    EXPECT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(queue, &out, &switch_wanted); }),
+              1);
+    EXPECT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(queue, &out, &switch_wanted); }),
+              1);
     EXPECT_EQ(queue->receive_lock, 2);
     EXPECT_EQ(queue->send_lock, 0);
     queue_release_locks(queue);
@@ -185,7 +223,10 @@ TEST_F(FromInterrupt, WhileOnlyTheSchedulerIsLockedTheWokenTaskIsDeferred) {
     scheduler_lock_depth = 1;
     uint16_t switch_wanted = 0;
     const uint32_t item = 1;
-    EXPECT_EQ(queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(queue, &item, &switch_wanted, SEND_AT_BACK);
+              }),
+              1);
     EXPECT_EQ(switch_wanted, 1);
     EXPECT_EQ(receiver->wait_item.home_list, &deferred_ready_list);
     EXPECT_EQ(receiver->state_item.home_list, &suspended_list);
@@ -201,16 +242,22 @@ TEST_F(FromInterrupt, GivingAMutexFromAnInterruptEndsTheHoldersLoan) {
     ASSERT_EQ(queue_receive(mutex, nullptr, 0, 0), 1);
     scheduler_running = 0;
     ASSERT_EQ(mutex->holder, holder);
-    as_running(taker, [&] { mutex_raise_holder(holder); });
+    as_running(taker,
+               [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
     ASSERT_EQ(holder->priority, 6);
     uint16_t switch_wanted = 0;
-    EXPECT_EQ(queue_send_from_interrupt(mutex, nullptr, &switch_wanted, SEND_AT_BACK), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] {
+                  return queue_send_from_interrupt(mutex, nullptr, &switch_wanted, SEND_AT_BACK);
+              }),
+              1);
     EXPECT_EQ(mutex->holder, nullptr);
     EXPECT_EQ(mutex->items_held, 1);
     EXPECT_EQ(holder->priority, 2);
     EXPECT_EQ(holder->state_item.home_list, &ready_lists[2]);
     // A take at interrupt level records no holder.
-    EXPECT_EQ(queue_receive_from_interrupt(mutex, nullptr, &switch_wanted), 1);
+    EXPECT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(mutex, nullptr, &switch_wanted); }),
+              1);
     EXPECT_EQ(mutex->holder, nullptr);
     EXPECT_EQ(mutex->items_held, 0);
 }

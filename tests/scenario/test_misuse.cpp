@@ -14,6 +14,7 @@
 #include "queues/queue.h"
 #include "tests/kernel/running_scenario.h"
 #include "tests/support/fault_note.h"
+#include "tests/support/interrupts_disabled.h"
 
 using namespace tick86::kernel;
 
@@ -144,7 +145,9 @@ TEST_P(BlockingBeforeTheStart, DoesNotWaitAndLeavesEveryTaskWhereItWas) {
     const uint32_t item = 1;
     ASSERT_EQ(queue_send(full, &item, 0, SEND_AT_BACK), 1);
     uint16_t switch_wanted = 0;
-    ASSERT_EQ(queue_receive_from_interrupt(held, nullptr, &switch_wanted), 1);
+    ASSERT_EQ(with_interrupts_disabled(
+                  [&] { return queue_receive_from_interrupt(held, nullptr, &switch_wanted); }),
+              1);
 
     const FaultNote note(FaultReason::blocking_before_start);
     EXPECT_EQ(GetParam().call(empty, full, held), 0) << GetParam().name;
