@@ -19,6 +19,23 @@ using namespace tick86::kernel;
 
 namespace {
 
+// Whether the queue is still full (send) or empty (receive), read in a
+// critical section of its own inside the caller's: nested, it leaves
+// interrupts disabled.
+inline uint16_t queue_is_full(QueueHandle queue) {
+    const CriticalState saved = enter_critical();
+    const uint16_t full = queue->items_held == queue->capacity ? 1 : 0;
+    exit_critical(saved);
+    return full;
+}
+
+inline uint16_t queue_is_empty(QueueHandle queue) {
+    const CriticalState saved = enter_critical();
+    const uint16_t empty = queue->items_held == 0 ? 1 : 0;
+    exit_critical(saved);
+    return empty;
+}
+
 // One pass of waiting with interrupts disabled. 0 when the time limit has
 // run out, 1 to try again.
 template <typename Side>

@@ -1,5 +1,4 @@
-// Moving items in and out of the ring, and the wake-ups the queue lock
-// owes (queue_lock.h).
+// Moving items in and out of the ring.
 //
 // Ring. The items held are the items_held slots after read_slot in reading
 // order, wrapping from the last slot to slot 0; write_slot is the slot after
@@ -131,17 +130,4 @@ uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint
         wake_one(&queue->receivers_waiting);
     }
     return 1;
-}
-
-void tick86::kernel::queue_wake_owed(int16_t* lock, List* waiting) {
-    kernel_assert_interrupts_disabled(__func__);
-    while (*lock > 0) {
-        if (list_is_empty(waiting)) {
-            break;
-        }
-        if (task_wake_first_waiter(waiting) != 0) {
-            scheduler_defer_switch();
-        }
-        --*lock;
-    }
 }

@@ -75,20 +75,6 @@ inline void queue_release_locks(QueueHandle queue) {
     exit_critical(saved);
 }
 
-inline uint16_t queue_is_full(QueueHandle queue) {
-    const CriticalState saved = enter_critical();
-    const uint16_t full = queue->items_held == queue->capacity ? 1 : 0;
-    exit_critical(saved);
-    return full;
-}
-
-inline uint16_t queue_is_empty(QueueHandle queue) {
-    const CriticalState saved = enter_critical();
-    const uint16_t empty = queue->items_held == 0 ? 1 : 0;
-    exit_critical(saved);
-    return empty;
-}
-
 }  // namespace tick86::kernel
 
 #endif

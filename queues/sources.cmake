@@ -2,6 +2,7 @@
 set(TICK86_QUEUES_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/queue_object.cpp
     ${CMAKE_CURRENT_LIST_DIR}/queue_items.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/queue_lock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/queue_send_receive.cpp
     ${CMAKE_CURRENT_LIST_DIR}/queue_critical.cpp
     ${CMAKE_CURRENT_LIST_DIR}/queue_from_interrupt.cpp
