@@ -101,6 +101,7 @@ void wake_one(List* waiting) {
 }  // namespace
 
 uint16_t tick86::kernel::queue_try_send(QueueHandle queue, const void* item, uint16_t position) {
+    kernel_assert_interrupts_disabled(__func__);
     if (queue->items_held >= queue->capacity) {
         return 0;
     }
@@ -111,6 +112,7 @@ uint16_t tick86::kernel::queue_try_send(QueueHandle queue, const void* item, uin
 }
 
 uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek) {
+    kernel_assert_interrupts_disabled(__func__);
     if (queue->items_held == 0) {
         return 0;
     }
