@@ -130,7 +130,7 @@ const char* wait_items_violation(List* list) {
 
 InvariantCheck layer_check = nullptr;
 
-const char* violation_with_interrupts_disabled(bool at_interrupt_level) {
+const char* violation_irqoff(bool at_interrupt_level) {
     if (delayed_list == nullptr) {
         return nullptr;
     }
@@ -174,7 +174,7 @@ namespace {
 
 const char* violation(bool at_interrupt_level) {
     const CriticalState saved = enter_critical();
-    const char* broken = violation_with_interrupts_disabled(at_interrupt_level);
+    const char* broken = violation_irqoff(at_interrupt_level);
     exit_critical(saved);
     return broken;
 }

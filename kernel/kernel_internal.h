@@ -49,7 +49,7 @@ extern TaskHandle idle_task_handle asm("tick86_idle_task_handle");
 // deferred_ready_list to its ready list, in the order they were readied.
 // Gives 1 when one of them has at least current_task's priority. Called
 // with interrupts disabled.
-uint16_t ready_deferred_tasks();
+uint16_t ready_deferred_tasks_irqoff();
 
 // The scheduler lock as the kernel's own calls take it, without the checked
 // build's look at where the caller runs: a call that took it for its own
@@ -63,7 +63,7 @@ uint16_t kernel_unlock();
 // holds the lock: gives up one level and, at the last, settles what the
 // lock deferred, switching away inside the caller's critical section when
 // that is due. Gives 1 when it switched.
-uint16_t scheduler_unlock_disabled();
+uint16_t scheduler_unlock_irqoff();
 
 // The idle task's share of deletion: releases at most one deleted task.
 void reclaim_deleted_tasks();

@@ -33,7 +33,7 @@ bool is_ready_at_its_priority(TaskHandle task) {
 
 }  // namespace
 
-void tick86::kernel::mutex_raise_holder(TaskHandle holder) {
+void tick86::kernel::mutex_raise_holder_irqoff(TaskHandle holder) {
     kernel_assert_interrupts_disabled(__func__);
     // A mutex taken at interrupt level (or reset while free) is held with
     // no holder recorded: there is nobody to lend to.
@@ -51,12 +51,12 @@ void tick86::kernel::mutex_raise_holder(TaskHandle holder) {
     }
 }
 
-void tick86::kernel::mutex_restore_holder(TaskHandle holder) {
+void tick86::kernel::mutex_restore_holder_irqoff(TaskHandle holder) {
     kernel_assert_interrupts_disabled(__func__);
     if (holder == nullptr) {
         return;
     }
-    uint16_t owed = mutex_priority_lent(holder);
+    uint16_t owed = mutex_priority_lent_irqoff(holder);
     if (owed < holder->base_priority) {
         owed = holder->base_priority;
     }

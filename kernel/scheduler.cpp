@@ -41,7 +41,7 @@ void begin_clean() {
     ticks_while_locked = 0;
     switch_deferred = 0;
     if (!list_is_empty(&deferred_ready_list)) {
-        (void)ready_deferred_tasks();
+        (void)ready_deferred_tasks_irqoff();
         choose_first_task();
     }
 }

@@ -16,7 +16,7 @@
 
 using namespace tick86::kernel;
 
-uint16_t tick86::kernel::ready_deferred_tasks() {
+uint16_t tick86::kernel::ready_deferred_tasks_irqoff() {
     kernel_assert_interrupts_disabled(__func__);
     uint16_t switch_wanted = 0;
     // A mutex given back under the lock may have left the running task in
@@ -49,7 +49,7 @@ void scheduler_lock() {
     kernel_lock();
 }
 
-uint16_t tick86::kernel::scheduler_unlock_disabled() {
+uint16_t tick86::kernel::scheduler_unlock_irqoff() {
     kernel_assert_interrupts_disabled(__func__);
     --scheduler_lock_depth;
     // With no task yet the lists may not exist: this is the unlock inside the
@@ -57,7 +57,7 @@ uint16_t tick86::kernel::scheduler_unlock_disabled() {
     if (scheduler_lock_depth != 0 || task_count == 0) {
         return 0;
     }
-    uint16_t switch_wanted = ready_deferred_tasks();
+    uint16_t switch_wanted = ready_deferred_tasks_irqoff();
     if (ticks_while_locked > 0) {
         while (ticks_while_locked > 0) {
             kernel_tick();
@@ -93,7 +93,7 @@ uint16_t tick86::kernel::kernel_unlock() {
         }
         return 0;
     }
-    const uint16_t switched = scheduler_unlock_disabled();
+    const uint16_t switched = scheduler_unlock_irqoff();
     exit_critical(saved);
     return switched;
 }

@@ -74,7 +74,7 @@ bool kernel_tick_quiet() asm("tick86_kernel_tick_quiet");
 // would and gives true. Gives false, changing nothing, whenever the yield
 // has to go through the port: the step would reach another task, the lock
 // is held or the highest ready list has emptied. Interrupts disabled.
-bool task_select_keeps_current();
+bool task_select_keeps_current_irqoff();
 
 // The idle task's body; the scheduler creates it.
 void idle_task(void* parameter);

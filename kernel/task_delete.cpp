@@ -38,7 +38,7 @@ void task_delete(TaskHandle task) {
     list_unlink(&target->state_item);
     if (List* const waited_on = target->wait_item.home_list; waited_on != nullptr) {
         list_unlink(&target->wait_item);
-        mutex_waiter_left(target, waited_on);
+        mutex_waiter_left_irqoff(target, waited_on);
     }
     list_append(&deleted_task_list, &target->state_item);
     TRACE_TASK_DELETED(target);
@@ -46,7 +46,7 @@ void task_delete(TaskHandle task) {
     ++next_creation_number;
     // Every mutex it held is given back: free, or handed to its first
     // taker, which may outrank the caller.
-    const bool woke_a_preemptor = mutex_give_back_all(target) != 0;
+    const bool woke_a_preemptor = mutex_give_back_all_irqoff(target) != 0;
     if (deletes_itself && scheduler_running == 0) {
         // Before the start current_task names the task that will run first;
         // it must not stay on one that is gone.

@@ -50,7 +50,7 @@ void tick86::kernel::kernel_tick() {
             // Its time-out expired while it waited on a queue; a loan it
             // made to a mutex's holder ends with the wait.
             list_unlink(&task->wait_item);
-            mutex_waiter_left(task, waited_on);
+            mutex_waiter_left_irqoff(task, waited_on);
         }
         make_ready(task);
     }
@@ -79,7 +79,7 @@ bool tick86::kernel::kernel_tick_quiet() {
     return true;
 }
 
-__attribute__((noinline)) bool tick86::kernel::task_select_keeps_current() {
+__attribute__((noinline)) bool tick86::kernel::task_select_keeps_current_irqoff() {
     kernel_assert_interrupts_disabled(__func__);
     if (scheduler_running == 0 || scheduler_lock_depth != 0) {
         return false;

@@ -7,8 +7,8 @@
 // suspended_list (waiting for ever). Waking takes it out of both; while the
 // scheduler is locked only the wait list and deferred_ready_list may be
 // touched, so the wake is finished by scheduler_unlock.
-#include "kernel/context_check.h"
 #include "kernel/wait_list.h"
+#include "kernel/context_check.h"
 #include "kernel/kernel_internal.h"
 
 using namespace tick86::kernel;
@@ -24,7 +24,7 @@ void tick86::kernel::task_wait_on_list(List* wait_list, TickType wait_ticks) {
     }
 }
 
-uint16_t tick86::kernel::task_wake_first_waiter(List* wait_list) {
+uint16_t tick86::kernel::task_wake_first_waiter_irqoff(List* wait_list) {
     kernel_assert_interrupts_disabled(__func__);
     TaskHandle woken = static_cast<TaskHandle>(list_first_owner(wait_list));
     list_unlink(&woken->wait_item);

@@ -33,10 +33,10 @@ void task_wait_on_list(List* wait_list, TickType wait_ticks);
 // or into deferred_ready_list while the scheduler is locked. Gives 1 when its
 // priority is at least current_task's, so the caller should yield (or, at
 // interrupt level, report that a switch is due). Interrupts disabled.
-uint16_t task_wake_first_waiter(List* wait_list);
+uint16_t task_wake_first_waiter_irqoff(List* wait_list);
 
 // Stamps the present time. Interrupts disabled, so both counts match.
-void wait_stamp_start(WaitStamp* stamp);
+void wait_stamp_start_irqoff(WaitStamp* stamp);
 
 // 1 when the time limit has run out. Otherwise 0, with the time passed since
 // the stamp taken off *wait_ticks and the stamp renewed. WAIT_FOREVER never
@@ -49,32 +49,32 @@ void scheduler_defer_switch();
 // Called by a task about to block on a mutex that `holder` holds: raises
 // the holder to the caller's priority when its own is lower. A null holder
 // (a mutex taken at interrupt level) is left alone. Interrupts disabled.
-void mutex_raise_holder(TaskHandle holder);
+void mutex_raise_holder_irqoff(TaskHandle holder);
 
 // Called when a lender stops waiting for one of the mutexes `holder` holds
 // (null allowed), or when `holder` gives one back (after the mutex has left
 // its chain): the holder's priority becomes the highest of its base
 // priority and the priorities of the tasks still waiting for the mutexes it
 // still holds. Interrupts disabled.
-void mutex_restore_holder(TaskHandle holder);
+void mutex_restore_holder_irqoff(TaskHandle holder);
 
 // What `holder` is still lent: the highest priority of the tasks waiting for
 // the mutexes it holds, or 0 when none waits. Interrupts disabled.
-uint16_t mutex_priority_lent(TaskHandle holder);
+uint16_t mutex_priority_lent_irqoff(TaskHandle holder);
 
 // Called when `waiter` has left the wait list `left` other than by being
 // woken for an item (its time limit ran out, or it was deleted or
 // suspended): if that was the wait list of the mutex it blocked on, the
 // holder's priority is restored to what the other waiters still lend it.
 // Interrupts disabled.
-void mutex_waiter_left(TaskHandle waiter, const List* left);
+void mutex_waiter_left_irqoff(TaskHandle waiter, const List* left);
 
 // The queue layer's part of deleting a task: gives back every mutex the
 // task holds, as a give at interrupt level would (a recursive one with its
 // nesting dropped), so that each is free or handed to its first waiting
 // taker. Gives 1 when a task woken by it should preempt the caller.
 // Interrupts disabled; the task is already out of every task list.
-uint16_t mutex_give_back_all(TaskHandle task);
+uint16_t mutex_give_back_all_irqoff(TaskHandle task);
 
 }  // namespace tick86::kernel
 

@@ -14,7 +14,7 @@
 
 using namespace tick86::kernel;
 
-void tick86::kernel::wait_stamp_start(WaitStamp* stamp) {
+void tick86::kernel::wait_stamp_start_irqoff(WaitStamp* stamp) {
     kernel_assert_interrupts_disabled(__func__);
     stamp->wrap_count_at_start = tick_wrap_count;
     stamp->tick_at_start = tick_count;
@@ -32,7 +32,7 @@ uint16_t tick86::kernel::wait_stamp_expired(WaitStamp* stamp, TickType* wait_tic
         const TickType elapsed = static_cast<TickType>(tick_count - stamp->tick_at_start);
         if (elapsed < *wait_ticks) {
             *wait_ticks = static_cast<TickType>(*wait_ticks - elapsed);
-            wait_stamp_start(stamp);
+            wait_stamp_start_irqoff(stamp);
             expired = 0;
         } else {
             expired = 1;

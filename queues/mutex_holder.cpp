@@ -12,7 +12,7 @@
 
 using namespace tick86::kernel;
 
-void tick86::kernel::mutex_hold(QueueHandle mutex, TaskHandle task) {
+void tick86::kernel::mutex_hold_irqoff(QueueHandle mutex, TaskHandle task) {
     kernel_assert_interrupts_disabled(__func__);
     mutex->holder = task;
     if (task == nullptr) {
@@ -23,7 +23,7 @@ void tick86::kernel::mutex_hold(QueueHandle mutex, TaskHandle task) {
     task->held_mutexes = mutex;
 }
 
-void tick86::kernel::mutex_unhold(QueueHandle mutex) {
+void tick86::kernel::mutex_unhold_irqoff(QueueHandle mutex) {
     kernel_assert_interrupts_disabled(__func__);
     const TaskHandle holder = mutex->holder;
     if (holder != nullptr) {
@@ -39,7 +39,7 @@ void tick86::kernel::mutex_unhold(QueueHandle mutex) {
     mutex->next_held = nullptr;
 }
 
-uint16_t tick86::kernel::mutex_priority_lent(TaskHandle holder) {
+uint16_t tick86::kernel::mutex_priority_lent_irqoff(TaskHandle holder) {
     kernel_assert_interrupts_disabled(__func__);
     // Each wait list is walked whole: a waiter's priority may have been
     // raised after it joined (it holds a mutex someone else waits for), and
@@ -58,18 +58,18 @@ uint16_t tick86::kernel::mutex_priority_lent(TaskHandle holder) {
     return lent;
 }
 
-void tick86::kernel::mutex_waiter_left(TaskHandle waiter, const List* left) {
+void tick86::kernel::mutex_waiter_left_irqoff(TaskHandle waiter, const List* left) {
     kernel_assert_interrupts_disabled(__func__);
     const QueueHandle mutex = waiter->awaited_mutex;
     waiter->awaited_mutex = nullptr;
     // The list it was in until now belongs to a live queue, so a match
     // names the mutex it waited for, however old the pointer is.
     if (mutex != nullptr && left == &mutex->receivers_waiting && queue_is_mutex(mutex)) {
-        mutex_restore_holder(mutex->holder);
+        mutex_restore_holder_irqoff(mutex->holder);
     }
 }
 
-uint16_t tick86::kernel::mutex_give_back_all(TaskHandle task) {
+uint16_t tick86::kernel::mutex_give_back_all_irqoff(TaskHandle task) {
     kernel_assert_interrupts_disabled(__func__);
     uint16_t switch_wanted = 0;
     while (task->held_mutexes != nullptr) {
@@ -77,7 +77,7 @@ uint16_t tick86::kernel::mutex_give_back_all(TaskHandle task) {
         // The give of an interrupt handler: it never waits, and on a queue
         // that another task holds locked it leaves the wake-up to that task.
         if (queue_send_from_interrupt(mutex, nullptr, &switch_wanted, SEND_AT_BACK) == 0) {
-            mutex_unhold(mutex);
+            mutex_unhold_irqoff(mutex);
         }
     }
     return switch_wanted;

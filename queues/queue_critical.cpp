@@ -51,7 +51,7 @@ uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_
         TRACE_QUEUE_BLOCK(queue, Side::receiving);
         if (Side::receiving && queue_is_mutex(queue)) {
             const CriticalState inner = enter_critical();
-            mutex_raise_holder(queue->holder);
+            mutex_raise_holder_irqoff(queue->holder);
             current_task->awaited_mutex = queue;
             exit_critical(inner);
         }
@@ -84,7 +84,7 @@ template <typename Side>
             return 0;
         }
         if (!started) {
-            wait_stamp_start(&stamp);
+            wait_stamp_start_irqoff(&stamp);
             started = true;
         }
         exit_critical(saved);

@@ -20,7 +20,7 @@ namespace {
 inline void wake_or_owe(int16_t* lock, List* waiting, uint16_t* switch_wanted) {
     if (*lock != LOCK_OPEN) {
         ++*lock;
-    } else if (!list_is_empty(waiting) && task_wake_first_waiter(waiting) != 0) {
+    } else if (!list_is_empty(waiting) && task_wake_first_waiter_irqoff(waiting) != 0) {
         *switch_wanted = 1;
     }
 }
@@ -36,7 +36,7 @@ uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t
     if (queue->items_held >= queue->capacity) {
         return 0;
     }
-    queue_store_item(queue, item, position);
+    queue_store_item_irqoff(queue, item, position);
     TRACE_QUEUE(queue_send, queue, 1);
     wake_or_owe(&queue->send_lock, &queue->receivers_waiting, switch_wanted);
     return 1;
@@ -50,7 +50,7 @@ uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t*
     if (queue->items_held == 0) {
         return 0;
     }
-    queue_fetch_item(queue, buffer);
+    queue_fetch_item_irqoff(queue, buffer);
     --queue->items_held;
     TRACE_QUEUE(queue_receive, queue, 1);
     wake_or_owe(&queue->receive_lock, &queue->senders_waiting, switch_wanted);

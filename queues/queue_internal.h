@@ -15,19 +15,19 @@ namespace tick86::kernel {
 // Copies an item in at the back or the front and counts it; for a mutex (no
 // storage) gives it back instead: the holder returns to its base priority and
 // is cleared. Interrupts disabled.
-void queue_store_item(QueueHandle queue, const void* item, uint16_t position);
+void queue_store_item_irqoff(QueueHandle queue, const void* item, uint16_t position);
 
 // Steps read_slot on and copies the item there out; items_held is the
 // caller's to change. Nothing for a mutex. Interrupts disabled.
-void queue_fetch_item(QueueHandle queue, void* buffer);
+void queue_fetch_item_irqoff(QueueHandle queue, void* buffer);
 
 // The first step of every task-level send and receive, with interrupts
 // disabled. If the queue has room (send) or an item (receive): moves the
 // item, wakes one waiting task on the other side (for a peek, another
 // receiver), yields when that task should preempt, and gives 1. Otherwise 0
 // with nothing changed.
-uint16_t queue_try_send(QueueHandle queue, const void* item, uint16_t position);
-uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek);
+uint16_t queue_try_send_irqoff(QueueHandle queue, const void* item, uint16_t position);
+uint16_t queue_try_receive_irqoff(QueueHandle queue, void* buffer, uint16_t peek);
 
 // Who takes or gives a mutex at task level: the running task, or null in
 // main before the start (and after the end), where the caller is no task.
@@ -35,12 +35,12 @@ uint16_t queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek);
 // nothing lends main a priority.
 inline TaskHandle mutex_caller() { return scheduler_running != 0 ? current_task : nullptr; }
 
-// The holder's chain of held mutexes (mutex_holder.cpp). mutex_hold records
+// The holder's chain of held mutexes (mutex_holder.cpp). mutex_hold_irqoff records
 // `task` as the holder of a free mutex (null: held by no task);
-// mutex_unhold clears the holder, if any, and takes the mutex out of its
+// mutex_unhold_irqoff clears the holder, if any, and takes the mutex out of its
 // chain. Interrupts disabled.
-void mutex_hold(QueueHandle mutex, TaskHandle task);
-void mutex_unhold(QueueHandle mutex);
+void mutex_hold_irqoff(QueueHandle mutex, TaskHandle task);
+void mutex_unhold_irqoff(QueueHandle mutex);
 
 inline bool queue_is_mutex(const Queue* queue) { return queue->storage_start == nullptr; }
 
@@ -64,7 +64,7 @@ struct SendSide {
     using Data = const void*;
     static constexpr bool receiving = false;
     static uint16_t try_once(QueueHandle queue, Data item, uint16_t position) {
-        return queue_try_send(queue, item, position);
+        return queue_try_send_irqoff(queue, item, position);
     }
     static List* wait_list(QueueHandle queue) { return &queue->senders_waiting; }
 };
@@ -73,7 +73,7 @@ struct ReceiveSide {
     using Data = void*;
     static constexpr bool receiving = true;
     static uint16_t try_once(QueueHandle queue, Data buffer, uint16_t peek) {
-        return queue_try_receive(queue, buffer, peek);
+        return queue_try_receive_irqoff(queue, buffer, peek);
     }
     static List* wait_list(QueueHandle queue) { return &queue->receivers_waiting; }
 };

@@ -37,7 +37,8 @@ inline void copy_item(void* to, const void* from, uint16_t bytes) {
 
 }  // namespace
 
-void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint16_t position) {
+void tick86::kernel::queue_store_item_irqoff(QueueHandle queue, const void* item,
+                                             uint16_t position) {
     kernel_assert_interrupts_disabled(__func__);
     if (queue->item_bytes == 0) {
         if (queue_is_mutex(queue)) {
@@ -45,8 +46,8 @@ void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint1
             // waiters of the mutexes it still holds lend it.
             const TaskHandle holder = queue->holder;
             TRACE_PRIORITY_RETURNED(holder, queue->trace_number);
-            mutex_unhold(queue);
-            mutex_restore_holder(holder);
+            mutex_unhold_irqoff(queue);
+            mutex_restore_holder_irqoff(holder);
             // Given back: no nested take of the old holder is left.
             queue->nesting = 0;
         }
@@ -67,7 +68,7 @@ void tick86::kernel::queue_store_item(QueueHandle queue, const void* item, uint1
     ++queue->items_held;
 }
 
-void tick86::kernel::queue_fetch_item(QueueHandle queue, void* buffer) {
+void tick86::kernel::queue_fetch_item_irqoff(QueueHandle queue, void* buffer) {
     kernel_assert_interrupts_disabled(__func__);
     if (queue_is_mutex(queue)) {
         return;
@@ -92,36 +93,37 @@ namespace {
 // when the two are alone at that priority): that yield is made in place,
 // without the port's switch.
 void wake_one(List* waiting) {
-    if (!list_is_empty(waiting) && task_wake_first_waiter(waiting) != 0 &&
-        !task_select_keeps_current()) {
+    if (!list_is_empty(waiting) && task_wake_first_waiter_irqoff(waiting) != 0 &&
+        !task_select_keeps_current_irqoff()) {
         kernel_yield();
     }
 }
 
 }  // namespace
 
-uint16_t tick86::kernel::queue_try_send(QueueHandle queue, const void* item, uint16_t position) {
+uint16_t tick86::kernel::queue_try_send_irqoff(QueueHandle queue, const void* item,
+                                               uint16_t position) {
     kernel_assert_interrupts_disabled(__func__);
     if (queue->items_held >= queue->capacity) {
         return 0;
     }
-    queue_store_item(queue, item, position);
+    queue_store_item_irqoff(queue, item, position);
     TRACE_QUEUE(queue_send, queue, 0);
     wake_one(&queue->receivers_waiting);
     return 1;
 }
 
-uint16_t tick86::kernel::queue_try_receive(QueueHandle queue, void* buffer, uint16_t peek) {
+uint16_t tick86::kernel::queue_try_receive_irqoff(QueueHandle queue, void* buffer, uint16_t peek) {
     kernel_assert_interrupts_disabled(__func__);
     if (queue->items_held == 0) {
         return 0;
     }
     uint8_t* const read_slot = queue->read_slot;
-    queue_fetch_item(queue, buffer);
+    queue_fetch_item_irqoff(queue, buffer);
     if (peek == 0) {
         --queue->items_held;
         if (queue_is_mutex(queue)) {
-            mutex_hold(queue, mutex_caller());
+            mutex_hold_irqoff(queue, mutex_caller());
         }
         TRACE_QUEUE(queue_receive, queue, 0);
         wake_one(&queue->senders_waiting);

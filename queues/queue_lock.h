@@ -9,7 +9,7 @@
 // to the task that has just blocked is not lost.
 //
 // The blocking calls take and release the lock inside the critical sections
-// they are in anyway (the _disabled forms); the forms with a critical
+// they are in anyway (the _irqoff forms); the forms with a critical
 // section of their own serve callers with interrupts enabled.
 #ifndef TICK86_QUEUES_QUEUE_LOCK_H
 #define TICK86_QUEUES_QUEUE_LOCK_H
@@ -25,20 +25,20 @@ namespace tick86::kernel {
 // Wakes one waiting task per unit owed in *lock, as long as tasks wait in
 // `waiting`, noting the switch they call for. Out of line: rarely anything
 // is owed. Interrupts disabled.
-void queue_wake_owed(int16_t* lock, List* waiting);
+void queue_wake_owed_irqoff(int16_t* lock, List* waiting);
 
 // What is left over is dropped with the lock. Interrupts disabled.
-inline void queue_open_lock(int16_t* lock, List* waiting) {
+inline void queue_open_lock_irqoff(int16_t* lock, List* waiting) {
     kernel_assert_interrupts_disabled(__func__);
     if (*lock > 0) [[unlikely]] {
-        queue_wake_owed(lock, waiting);
+        queue_wake_owed_irqoff(lock, waiting);
     }
     *lock = LOCK_OPEN;
 }
 
 // Sets each open lock to 0: interrupt handlers now count instead of waking.
 // Interrupts disabled.
-inline void queue_lock_disabled(QueueHandle queue) {
+inline void queue_lock_irqoff(QueueHandle queue) {
     kernel_assert_interrupts_disabled(__func__);
     if (queue->receive_lock == LOCK_OPEN) {
         queue->receive_lock = 0;
@@ -52,26 +52,26 @@ inline void queue_lock_disabled(QueueHandle queue) {
 // locked (one waiting task per unit, as long as tasks wait), notes the switch
 // they call for, and opens both locks. Called with the scheduler locked and
 // interrupts disabled.
-inline void queue_release_locks_disabled(QueueHandle queue) {
+inline void queue_release_locks_irqoff(QueueHandle queue) {
     kernel_assert_interrupts_disabled(__func__);
-    queue_open_lock(&queue->send_lock, &queue->receivers_waiting);
-    queue_open_lock(&queue->receive_lock, &queue->senders_waiting);
+    queue_open_lock_irqoff(&queue->send_lock, &queue->receivers_waiting);
+    queue_open_lock_irqoff(&queue->receive_lock, &queue->senders_waiting);
 }
 
 // The same two steps, each in a critical section of its own, for a caller
 // with interrupts enabled.
 inline void queue_lock(QueueHandle queue) {
     const CriticalState saved = enter_critical();
-    queue_lock_disabled(queue);
+    queue_lock_irqoff(queue);
     exit_critical(saved);
 }
 
 inline void queue_release_locks(QueueHandle queue) {
     CriticalState saved = enter_critical();
-    queue_open_lock(&queue->send_lock, &queue->receivers_waiting);
+    queue_open_lock_irqoff(&queue->send_lock, &queue->receivers_waiting);
     exit_critical(saved);
     saved = enter_critical();
-    queue_open_lock(&queue->receive_lock, &queue->senders_waiting);
+    queue_open_lock_irqoff(&queue->receive_lock, &queue->senders_waiting);
     exit_critical(saved);
 }
 

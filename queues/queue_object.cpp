@@ -61,7 +61,7 @@ uint16_t queue_reset(QueueHandle queue, uint16_t is_new) {
     if (is_new != 1 && queue_is_mutex(queue)) {
         // A mutex reset while held leaves its holder's chain first.
         const CriticalState saved = enter_critical();
-        mutex_unhold(queue);
+        mutex_unhold_irqoff(queue);
         exit_critical(saved);
     }
     queue->storage_end = queue->storage_start + queue->capacity * queue->item_bytes;
@@ -90,7 +90,7 @@ uint16_t queue_delete(QueueHandle queue) {
     if (queue_is_mutex(queue)) {
         // Nor may its holder's chain of held mutexes lead into it.
         const CriticalState saved = enter_critical();
-        mutex_unhold(queue);
+        mutex_unhold_irqoff(queue);
         exit_critical(saved);
     }
     kernel_free(queue->storage_start);

@@ -53,7 +53,7 @@ inline bool time_limit_passed(CallTimeout* timeout) {
         return false;
     }
     if (!timeout->started) {
-        wait_stamp_start(&timeout->stamp);
+        wait_stamp_start_irqoff(&timeout->stamp);
         timeout->started = true;
         return false;
     }
@@ -68,16 +68,16 @@ void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiv
               CriticalState saved) {
     TRACE_QUEUE_BLOCK(queue, receiving);
     ++scheduler_lock_depth;
-    queue_lock_disabled(queue);
+    queue_lock_irqoff(queue);
     if (receiving && queue_is_mutex(queue)) {
-        mutex_raise_holder(queue->holder);
+        mutex_raise_holder_irqoff(queue->holder);
         current_task->awaited_mutex = queue;
     }
     exit_critical(saved);
     task_wait_on_list(waiting, wait_ticks);
     (void)enter_critical();
-    queue_release_locks_disabled(queue);
-    if (scheduler_unlock_disabled() == 0) {
+    queue_release_locks_irqoff(queue);
+    if (scheduler_unlock_irqoff() == 0) {
         kernel_yield();
     }
 }

@@ -222,7 +222,7 @@ void send_from_a_device_thread(void*) {
 // enabled: directly, and through an interrupt-level call made from a task.
 void stamp_with_interrupts_enabled(void*) {
     WaitStamp stamp;
-    wait_stamp_start(&stamp);
+    wait_stamp_start_irqoff(&stamp);
     exit(0);
 }
 
@@ -292,10 +292,10 @@ const MisuseCase CASES[] = {
     {"send_from_a_device_thread", as_task<send_from_a_device_thread>,
      "kernel call from a thread that runs no task outside any task \\(queue_send\\)"},
     {"stamp_with_interrupts_enabled", as_task<stamp_with_interrupts_enabled>,
-     "kernel step called with interrupts enabled in task 'User' \\(wait_stamp_start\\)"},
+     "kernel step called with interrupts enabled in task 'User' \\(wait_stamp_start_irqoff\\)"},
     {"send_from_interrupt_with_interrupts_enabled",
      as_task<send_from_interrupt_with_interrupts_enabled>,
-     "kernel step called with interrupts enabled in task 'User' \\(queue_store_item\\)"},
+     "kernel step called with interrupts enabled in task 'User' \\(queue_store_item_irqoff\\)"},
     {"corrupt_a_list_then_call", as_task<corrupt_a_list_then_call>,
      "kernel lists corrupted in task 'User' \\(task_set_priority: a list's member_count differs "
      "from its items\\)"},

@@ -21,8 +21,9 @@ class Priority : public KernelTest {
     // A loan as a blocked taker of `lent` priority makes it.
     void lend(TaskHandle holder, uint16_t lent) {
         TaskHandle taker = make_task("taker", lent);
-        as_running(taker,
-                   [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
+        as_running(taker, [&] {
+            with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
+        });
         // The taker would block now; here it just waits without a limit, in
         // the suspended list (there is no wait list to join).
         list_unlink(&taker->state_item);
@@ -108,8 +109,9 @@ TEST_F(Priority, ALoanStaysInForceAndTheNewBaseIsTakenUpWhenItEnds) {
         EXPECT_EQ(holder->wait_item.key, PRIORITY_LEVELS - c.set_to);
         EXPECT_EQ(holder->state_item.home_list, &ready_lists[c.lent]);
 
-        as_running(holder,
-                   [&] { with_interrupts_disabled([&] { return mutex_restore_holder(holder); }); });
+        as_running(holder, [&] {
+            with_interrupts_disabled([&] { return mutex_restore_holder_irqoff(holder); });
+        });
         EXPECT_EQ(holder->priority, c.set_to);
         EXPECT_EQ(holder->state_item.home_list, &ready_lists[c.set_to]);
     }

@@ -43,11 +43,11 @@ TEST_F(Inheritance, ReadyHolderFollowsEachRaiseAndDropsBackInOneStep) {
             TaskHandle blocker = blockers[next_blocker++];
             ASSERT_EQ(blocker->priority, step.blocker_priority);
             as_running(blocker, [&] {
-                with_interrupts_disabled([&] { return mutex_raise_holder(holder); });
+                with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
             });
         } else {
             as_running(holder, [&] {
-                with_interrupts_disabled([&] { return mutex_restore_holder(holder); });
+                with_interrupts_disabled([&] { return mutex_restore_holder_irqoff(holder); });
             });
         }
         EXPECT_EQ(holder->priority, step.priority);
@@ -63,8 +63,9 @@ TEST_F(Inheritance, ARaisedReadyHolderIsTheLastOfItsNewPriorityToBeSelected) {
     TaskHandle peer = make_task("peer", 5);
     TaskHandle holder = make_task("holder", 1);
     TaskHandle blocker = make_task("blocker", 5);
-    as_running(blocker,
-               [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
+    as_running(blocker, [&] {
+        with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
+    });
     EXPECT_EQ(ready_lists[5].cursor, &holder->state_item);
     EXPECT_GE(ready_priority_ceiling, 5);
     (void)peer;
@@ -77,8 +78,9 @@ TEST_F(Inheritance, ADelayedHolderIsRaisedInPlaceAndWakesAtTheRaisedPriority) {
         list_unlink(&current_task->state_item);
         delay_current_task_until(5);
     });
-    as_running(blocker,
-               [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
+    as_running(blocker, [&] {
+        with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
+    });
     EXPECT_EQ(holder->priority, 6);
     EXPECT_EQ(holder->wait_item.key, 4);
     EXPECT_EQ(holder->base_priority, 2);
@@ -100,9 +102,10 @@ TEST_F(Inheritance, AHolderWokenDuringALockIsReadiedAtTheRaisedPriority) {
     wait_as(holder, &waiters, WAIT_FOREVER);
     current_task = running;
     scheduler_lock_depth = 1;
-    (void)with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); });
-    as_running(blocker,
-               [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
+    (void)with_interrupts_disabled([&] { return task_wake_first_waiter_irqoff(&waiters); });
+    as_running(blocker, [&] {
+        with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
+    });
     EXPECT_EQ(holder->state_item.home_list, &suspended_list);
     EXPECT_EQ(holder->wait_item.home_list, &deferred_ready_list);
     EXPECT_EQ(holder->priority, 7);
@@ -118,8 +121,9 @@ TEST_F(Inheritance, AWaitingHolderKeepsItsPlaceInItsWaitList) {
     TaskHandle blocker = make_task("blocker", 8);
     wait_as(first, &waiters, WAIT_FOREVER);
     wait_as(holder, &waiters, 100);
-    as_running(blocker,
-               [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
+    as_running(blocker, [&] {
+        with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
+    });
     EXPECT_EQ(holder->priority, 8);
     EXPECT_EQ(holder->wait_item.key, 2);
     EXPECT_EQ(list_tasks(&waiters), (std::vector<TaskHandle>{first, holder}));
@@ -128,8 +132,9 @@ TEST_F(Inheritance, AWaitingHolderKeepsItsPlaceInItsWaitList) {
 
 TEST_F(Inheritance, RaisingNobodyChangesNothing) {
     TaskHandle blocker = make_task("blocker", 6);
-    as_running(blocker,
-               [] { with_interrupts_disabled([&] { return mutex_raise_holder(nullptr); }); });
+    as_running(blocker, [] {
+        with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(nullptr); });
+    });
     EXPECT_EQ(blocker->priority, 6);
     EXPECT_EQ(list_tasks(&ready_lists[6]), (std::vector<TaskHandle>{blocker}));
 }
@@ -137,9 +142,10 @@ TEST_F(Inheritance, RaisingNobodyChangesNothing) {
 TEST_F(Inheritance, RestoringNobodyOrAHolderWithoutALoanChangesNothing) {
     TaskHandle holder = make_task("holder", 4);
     TaskHandle other = make_task("other", 4);
-    with_interrupts_disabled([&] { return mutex_restore_holder(nullptr); });
-    as_running(holder,
-               [&] { with_interrupts_disabled([&] { return mutex_restore_holder(holder); }); });
+    with_interrupts_disabled([&] { return mutex_restore_holder_irqoff(nullptr); });
+    as_running(holder, [&] {
+        with_interrupts_disabled([&] { return mutex_restore_holder_irqoff(holder); });
+    });
     EXPECT_EQ(holder->priority, 4);
     EXPECT_EQ(holder->wait_item.key, 6);
     // Not moved: still where it was in the ring, before `other`.
@@ -155,10 +161,12 @@ TEST_F(Inheritance, AGiveByAnotherTaskLeavesADelayedHolderDelayed) {
         list_unlink(&current_task->state_item);
         delay_current_task_until(9);
     });
-    as_running(blocker,
-               [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
-    as_running(blocker,
-               [&] { with_interrupts_disabled([&] { return mutex_restore_holder(holder); }); });
+    as_running(blocker, [&] {
+        with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
+    });
+    as_running(blocker, [&] {
+        with_interrupts_disabled([&] { return mutex_restore_holder_irqoff(holder); });
+    });
     EXPECT_EQ(holder->priority, 2);
     EXPECT_EQ(holder->wait_item.key, 8);
     EXPECT_EQ(holder->state_item.home_list, delayed_list);

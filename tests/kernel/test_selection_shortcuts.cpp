@@ -2,7 +2,7 @@
 // which the PC's tick entry tries before it saves a frame: when it takes a
 // tick, the kernel must be left exactly as kernel_tick followed by
 // task_select_next leaves it. The in-place selection of a yield after a
-// wake-up (task_select_keeps_current): when it is made, the kernel must be
+// wake-up (task_select_keeps_current_irqoff): when it is made, the kernel must be
 // left exactly as task_select_next leaves it. When either declines, it must
 // have changed nothing, since the full path follows.
 #include <vector>
@@ -222,7 +222,7 @@ class SelectInPlace : public KernelCore {
 
     void expect_made() {
         const KernelPicture before = picture();
-        ASSERT_TRUE(run_shortcut(task_select_keeps_current));
+        ASSERT_TRUE(run_shortcut(task_select_keeps_current_irqoff));
         const KernelPicture in_place = picture();
         EXPECT_EQ(in_place.current_task, running);
 
@@ -234,7 +234,7 @@ class SelectInPlace : public KernelCore {
     }
 
     static void expect_declined(uint16_t running_flag = 1) {
-        expect_declined_untouched(task_select_keeps_current, running_flag);
+        expect_declined_untouched(task_select_keeps_current_irqoff, running_flag);
     }
 
     // Only the cursors move on the in-place path; they are put back before

@@ -97,7 +97,7 @@ TEST_F(Suspend, SuspendingATaskStillToBeReadiedCancelsTheReadying) {
     TaskHandle task = make_task("task", 3);
     wait_as(task, &waiters, WAIT_FOREVER);
     scheduler_lock_depth = 1;
-    (void)with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); });
+    (void)with_interrupts_disabled([&] { return task_wake_first_waiter_irqoff(&waiters); });
     ASSERT_EQ(task->wait_item.home_list, &deferred_ready_list);
     task_suspend(task);
     EXPECT_TRUE(list_is_empty(&deferred_ready_list));

@@ -39,7 +39,7 @@ TEST_F(WaitList, WaitersAreOrderedByPriorityThenByArrival) {
     std::vector<TaskHandle> woken;
     while (!list_is_empty(&waiters)) {
         TaskHandle next = static_cast<TaskHandle>(list_first_owner(&waiters));
-        (void)with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); });
+        (void)with_interrupts_disabled([&] { return task_wake_first_waiter_irqoff(&waiters); });
         woken.push_back(next);
         EXPECT_TRUE(holds(&ready_lists[next->priority], next)) << next->name;
         EXPECT_EQ(next->wait_item.home_list, nullptr) << next->name;
@@ -104,13 +104,13 @@ TEST_P(WakeResult, TellsWhetherTheWokenTaskShouldPreempt) {
     TaskHandle running = make_task("running", c.running_priority);
     wait_as(woken, &waiters, WAIT_FOREVER);
     current_task = running;
-    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }),
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter_irqoff(&waiters); }),
               c.expected);
 
     // The same rule holds while the scheduler is locked.
     wait_as(woken, &waiters, WAIT_FOREVER);
     scheduler_lock_depth = 1;
-    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }),
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter_irqoff(&waiters); }),
               c.expected);
     scheduler_lock_depth = 0;
 }
@@ -128,8 +128,8 @@ TEST_F(WaitList, WakingWhileLockedParksTheTaskInTheDeferredList) {
     current_task = running;
     scheduler_lock_depth = 1;
 
-    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }), 1);
-    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter(&waiters); }), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter_irqoff(&waiters); }), 1);
+    EXPECT_EQ(with_interrupts_disabled([&] { return task_wake_first_waiter_irqoff(&waiters); }), 1);
     EXPECT_EQ(list_tasks(&deferred_ready_list), (std::vector<TaskHandle>{limited, forever}));
     EXPECT_EQ(limited->state_item.home_list, delayed_list);
     EXPECT_EQ(forever->state_item.home_list, &suspended_list);

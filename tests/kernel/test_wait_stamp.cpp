@@ -42,7 +42,7 @@ TEST_P(StampChecks, CheckGivesTheExpectedResultAndRemainder) {
     const StampCase c = GetParam();
     set_time(c.stamped);
     WaitStamp stamp;
-    with_interrupts_disabled([&] { return wait_stamp_start(&stamp); });
+    with_interrupts_disabled([&] { return wait_stamp_start_irqoff(&stamp); });
     EXPECT_EQ(stamp.wrap_count_at_start, c.stamped.wraps);
     EXPECT_EQ(stamp.tick_at_start, c.stamped.ticks);
 
@@ -94,7 +94,7 @@ TEST_F(StampAcrossChecks, ALimitAcrossTheWrapIsUsedUpInSteps) {
     // left; at tick 14 they are used up.
     set_time({0, 65530});
     WaitStamp stamp;
-    with_interrupts_disabled([&] { return wait_stamp_start(&stamp); });
+    with_interrupts_disabled([&] { return wait_stamp_start_irqoff(&stamp); });
     TickType remaining = 20;
     set_time({1, 4});
     EXPECT_EQ(wait_stamp_expired(&stamp, &remaining), 0);
@@ -109,7 +109,7 @@ TEST_F(StampAcrossChecks, ALimitAcrossTheWrapIsUsedUpInSteps) {
 
 TEST_F(StampAcrossChecks, ACheckPutsBackTheCallersInterruptState) {
     WaitStamp stamp;
-    with_interrupts_disabled([&] { return wait_stamp_start(&stamp); });
+    with_interrupts_disabled([&] { return wait_stamp_start_irqoff(&stamp); });
     TickType remaining = 5;
     const CriticalState outer = enter_critical();
     (void)wait_stamp_expired(&stamp, &remaining);

@@ -242,8 +242,9 @@ TEST_F(FromInterrupt, GivingAMutexFromAnInterruptEndsTheHoldersLoan) {
     ASSERT_EQ(queue_receive(mutex, nullptr, 0, 0), 1);
     scheduler_running = 0;
     ASSERT_EQ(mutex->holder, holder);
-    as_running(taker,
-               [&] { with_interrupts_disabled([&] { return mutex_raise_holder(holder); }); });
+    as_running(taker, [&] {
+        with_interrupts_disabled([&] { return mutex_raise_holder_irqoff(holder); });
+    });
     ASSERT_EQ(holder->priority, 6);
     uint16_t switch_wanted = 0;
     EXPECT_EQ(with_interrupts_disabled([&] {
