@@ -2,6 +2,7 @@
 // wake-ups in filing order, time-outs of waiting tasks and the exchange of
 // the delayed lists when the count wraps.
 #include "tests/kernel/kernel_core_fixture.h"
+#include "tests/support/interrupts_disabled.h"
 
 using namespace tick86::kernel;
 
@@ -118,7 +119,7 @@ TEST_F(Tick, ATimeOutAlsoTakesTheTaskOutOfTheListItWaitsIn) {
     earliest_wake_time = 8;
     tick_count = 7;
 
-    kernel_tick();
+    with_interrupts_disabled(kernel_tick);  // as the port's tick runs it
 
     EXPECT_EQ(timed->state_item.home_list, &ready_lists[4]);
     EXPECT_EQ(timed->wait_item.home_list, nullptr);

@@ -78,10 +78,10 @@ TEST_F(WaitList, TheTickEndsAWaitAtItsLimitAndTakesTheTaskOffTheWaitList) {
     TaskHandle task = make_task("w", 4);
     wait_as(task, &waiters, 3);
     for (int tick = 0; tick < 2; ++tick) {
-        kernel_tick();
+        with_interrupts_disabled(kernel_tick);  // as the port's tick runs it
     }
     EXPECT_EQ(task->wait_item.home_list, &waiters);
-    kernel_tick();
+    with_interrupts_disabled(kernel_tick);  // as the port's tick runs it
     EXPECT_TRUE(holds(&ready_lists[4], task));
     EXPECT_TRUE(list_is_empty(&waiters));
 }

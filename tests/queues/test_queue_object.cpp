@@ -5,6 +5,7 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "queues/queue.h"
 #include "tests/kernel/waiting_task.h"
+#include "tests/support/interrupts_disabled.h"
 #include "tests/support/kernel_fixture.h"
 
 using namespace tick86::kernel;
@@ -125,7 +126,7 @@ TEST_F(QueueObject, DeletionIsRefusedWhileATaskWaits) {
     EXPECT_EQ(list_tasks(&queue->senders_waiting), (std::vector<TaskHandle>{waiter}));
     // Still intact: the tick ends the wait and unlinks the waiter from it.
     for (int tick = 0; tick < 50; ++tick) {
-        kernel_tick();
+        with_interrupts_disabled(kernel_tick);  // as the port's tick runs it
     }
     EXPECT_TRUE(list_is_empty(&queue->senders_waiting));
     EXPECT_EQ(queue_delete(queue), 1);
