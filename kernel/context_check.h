@@ -16,14 +16,22 @@ namespace tick86::kernel {
 // on as in a build without the checks.
 [[gnu::cold]] void report_interrupts_enabled(const char* where);
 
-inline void kernel_assert_interrupts_disabled(const char* where) {
-    if constexpr (KERNEL_CHECKED) {
-        if (port_interrupts_enabled()) [[unlikely]] {
-            report_interrupts_enabled(where);
-        }
+inline void check_interrupts_disabled(const char* where) {
+    if (port_interrupts_enabled()) [[unlikely]] {
+        report_interrupts_enabled(where);
     }
 }
 
 }  // namespace tick86::kernel
+
+// A macro, not an inline function: in a build without the checks not even
+// an empty call is left for the compiler to weigh when it decides what to
+// inline, so the code is the same as without the line. The argument is
+// still checked for its type.
+#if TICK86_CHECKED
+#define kernel_assert_interrupts_disabled(where) ::tick86::kernel::check_interrupts_disabled(where)
+#else
+#define kernel_assert_interrupts_disabled(where) static_cast<void>(sizeof(static_cast<const char*>(where)))
+#endif
 
 #endif
