@@ -37,7 +37,7 @@ void task_suspend(TaskHandle task) {
     if (List* const waited_on = target->wait_item.home_list; waited_on != nullptr) {
         // Ends a wait on a queue, or a readying still pending.
         list_unlink(&target->wait_item);
-        mutex_waiter_left_irqoff(target, waited_on);
+        mutex_waiter_left_irqoff(waited_on);
     }
     list_append(&suspended_list, &target->state_item);
     exit_critical(saved);

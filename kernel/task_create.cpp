@@ -63,7 +63,6 @@ void task_record_init(TaskHandle record, const char* name, uint16_t priority) {
     record->wait_item.owner = record;
     record->hook = nullptr;
     record->held_mutexes = nullptr;
-    record->awaited_mutex = nullptr;
 }
 
 }  // namespace

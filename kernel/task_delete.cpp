@@ -38,7 +38,7 @@ void task_delete(TaskHandle task) {
     list_unlink(&target->state_item);
     if (List* const waited_on = target->wait_item.home_list; waited_on != nullptr) {
         list_unlink(&target->wait_item);
-        mutex_waiter_left_irqoff(target, waited_on);
+        mutex_waiter_left_irqoff(waited_on);
     }
     list_append(&deleted_task_list, &target->state_item);
     TRACE_TASK_DELETED(target);

@@ -38,11 +38,6 @@ struct TaskControlBlock {
     // The mutexes this task holds, chained through the mutexes themselves,
     // so that deleting the task can give every one of them back.
     Queue* held_mutexes;
-    // The mutex this task last blocked to take. It counts only while the
-    // task's wait_item is in that mutex's wait list: a wait that ends there
-    // by a time-out, a deletion or a suspension lets the holder's lent
-    // priority fall to what the remaining waiters still lend it.
-    Queue* awaited_mutex;
 };
 
 static_assert(__builtin_offsetof(TaskControlBlock, top_of_stack) == 0,

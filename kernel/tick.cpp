@@ -50,7 +50,7 @@ void tick86::kernel::kernel_tick() {
             // Its time-out expired while it waited on a queue; a loan it
             // made to a mutex's holder ends with the wait.
             list_unlink(&task->wait_item);
-            mutex_waiter_left_irqoff(task, waited_on);
+            mutex_waiter_left_irqoff(waited_on);
         }
         make_ready(task);
     }

@@ -62,12 +62,12 @@ void mutex_restore_holder_irqoff(TaskHandle holder);
 // the mutexes it holds, or 0 when none waits. Interrupts disabled.
 uint16_t mutex_priority_lent_irqoff(TaskHandle holder);
 
-// Called when `waiter` has left the wait list `left` other than by being
+// Called when a task has left the wait list `left` other than by being
 // woken for an item (its time limit ran out, or it was deleted or
 // suspended): if that was the wait list of the mutex it blocked on, the
 // holder's priority is restored to what the other waiters still lend it.
 // Interrupts disabled.
-void mutex_waiter_left_irqoff(TaskHandle waiter, const List* left);
+void mutex_waiter_left_irqoff(const List* left);
 
 // The queue layer's part of deleting a task: gives back every mutex the
 // task holds, as a give at interrupt level would (a recursive one with its

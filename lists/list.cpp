@@ -10,6 +10,7 @@ void list_init(List* list) {
     list->sentinel.next = end;
     list->sentinel.previous = end;
     list->member_count = 0;
+    list->owner_tag = 0;
 }
 
 void list_item_clear(ListItem* item) { item->home_list = nullptr; }

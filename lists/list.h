@@ -41,6 +41,9 @@ struct TICK86_LIST_LINK ListSentinel {
 
 struct List {
     uint16_t member_count;
+    // The owner's mark for what this list is, kept in what would otherwise
+    // be padding: list_init clears it and no list operation reads it.
+    uint16_t owner_tag;
     ListItem* cursor;
     ListSentinel sentinel;
 };

@@ -35,8 +35,7 @@ QueueHandle mutex_create(uint8_t kind) {
     mutex->send_lock = LOCK_OPEN;
     mutex->kind = kind;
     mutex->trace_number = 0;
-    list_init(&mutex->senders_waiting);
-    list_init(&mutex->receivers_waiting);
+    queue_init_wait_lists(mutex);
     queue_registry_add(mutex);
     // Created held by nobody; the first give makes it free.
     (void)queue_send(mutex, nullptr, 0, SEND_AT_BACK);

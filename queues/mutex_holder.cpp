@@ -58,13 +58,11 @@ uint16_t tick86::kernel::mutex_priority_lent_irqoff(TaskHandle holder) {
     return lent;
 }
 
-void tick86::kernel::mutex_waiter_left_irqoff(TaskHandle waiter, const List* left) {
+void tick86::kernel::mutex_waiter_left_irqoff(const List* left) {
     kernel_assert_interrupts_disabled(__func__);
-    const QueueHandle mutex = waiter->awaited_mutex;
-    waiter->awaited_mutex = nullptr;
-    // The list it was in until now belongs to a live queue, so a match
-    // names the mutex it waited for, however old the pointer is.
-    if (mutex != nullptr && left == &mutex->receivers_waiting && queue_is_mutex(mutex)) {
+    // The list it was in until now belongs to a live queue.
+    const QueueHandle mutex = queue_of_receivers_list(left);
+    if (mutex != nullptr && queue_is_mutex(mutex)) {
         mutex_restore_holder_irqoff(mutex->holder);
     }
 }

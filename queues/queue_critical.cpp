@@ -52,7 +52,6 @@ uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_
         if (Side::receiving && queue_is_mutex(queue)) {
             const CriticalState inner = enter_critical();
             mutex_raise_holder_irqoff(queue->holder);
-            current_task->awaited_mutex = queue;
             exit_critical(inner);
         }
         task_wait_on_list(Side::wait_list(queue), *wait_ticks);

@@ -57,6 +57,27 @@ inline void check_mutex_give(const Queue* queue, const char* where) {
     }
 }
 
+// Every queue marks its receivers' wait list, so that the list a waiting
+// task's wait_item is in leads back to the queue: a task that stops waiting
+// for a mutex ends its loan to the holder without the task record having to
+// name the mutex (on the PC every byte of the record counts).
+inline constexpr uint16_t QUEUE_RECEIVERS_TAG = 1;
+
+inline void queue_init_wait_lists(Queue* queue) {
+    list_init(&queue->senders_waiting);
+    list_init(&queue->receivers_waiting);
+    queue->receivers_waiting.owner_tag = QUEUE_RECEIVERS_TAG;
+}
+
+// The queue whose receivers wait in `list`, or null for any other list.
+inline Queue* queue_of_receivers_list(const List* list) {
+    if (list->owner_tag != QUEUE_RECEIVERS_TAG) {
+        return nullptr;
+    }
+    const char* base = reinterpret_cast<const char*>(list) - __builtin_offsetof(Queue, receivers_waiting);
+    return const_cast<Queue*>(reinterpret_cast<const Queue*>(base));
+}
+
 // The two sides of a task-level transfer, for the loops that send and
 // receive alike: what the caller's data is, the first step, and the wait
 // list a caller that cannot go on joins.

@@ -70,8 +70,7 @@ uint16_t queue_reset(QueueHandle queue, uint16_t is_new) {
     queue->read_slot = queue->storage_start + (queue->capacity - 1) * queue->item_bytes;
     queue->receive_lock = LOCK_OPEN;
     queue->send_lock = LOCK_OPEN;
-    list_init(&queue->senders_waiting);
-    list_init(&queue->receivers_waiting);
+    queue_init_wait_lists(queue);
     return 1;
 }
 

@@ -71,7 +71,6 @@ void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiv
     queue_lock_irqoff(queue);
     if (receiving && queue_is_mutex(queue)) {
         mutex_raise_holder_irqoff(queue->holder);
-        current_task->awaited_mutex = queue;
     }
     exit_critical(saved);
     task_wait_on_list(waiting, wait_ticks);
