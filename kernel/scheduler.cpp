@@ -9,20 +9,24 @@ using namespace tick86::kernel;
 
 namespace {
 
-// True when no task but the idle task can run and nothing waits to be
-// reclaimed, so the processor may rest until the next interrupt. Read with
-// interrupts disabled.
-bool only_idle_can_run() {
-    if (deleted_tasks_pending != 0 || ready_lists[0].member_count != 1) {
-        return false;
+// True when a task besides the idle task is ready: one of priority 0, or
+// one above that a tick readied without switching to it.
+bool another_task_ready() {
+    if (ready_lists[0].member_count > 1) {
+        return true;
     }
     for (uint16_t priority = ready_priority_ceiling; priority > 0; --priority) {
         if (!list_is_empty(&ready_lists[priority])) {
-            return false;
+            return true;
         }
     }
-    return true;
+    return false;
 }
+
+// True when no task but the idle task can run and nothing waits to be
+// reclaimed, so the processor may rest until the next interrupt. Read with
+// interrupts disabled.
+bool only_idle_can_run() { return deleted_tasks_pending == 0 && !another_task_ready(); }
 
 // Ticks until the next wake-up is due: the sleep need reach no further.
 TickType ticks_until_next_wake() {
@@ -85,7 +89,11 @@ void tick86::kernel::idle_task(void* parameter) {
     (void)parameter;
     for (;;) {
         reclaim_deleted_tasks();
-        if (ready_lists[0].member_count > 1) {
+        // A tick that wakes a task switches to it from the idle task's own
+        // code; one that came while the idle wait was inside the BIOS, DOS or
+        // a host's call cannot, and left the idle task running: it gives way
+        // here, not a tick later.
+        if (another_task_ready()) {
             port_yield();
         }
         const CriticalState saved = enter_critical();
