@@ -85,6 +85,12 @@ void pc_wait_for_interrupt();
 // STI, NOP, CLI: takes an interrupt that is waiting, if one is, and never
 // waits for one.
 void pc_take_waiting_interrupt();
+// With interrupts disabled and the timer's request waiting at the first
+// controller: STI, NOP, CLI with vector 0x08 pointing, for that moment, at
+// an entry that only ends the request (a specific end-of-interrupt), so
+// that no handler counts it. The vector table is written directly, the
+// vector put back as it was.
+void pc_absorb_timer_request();
 
 // For the idle wait (idle.cpp). INT 21h function 34h: where DOS keeps its
 // InDOS flag, non-zero while a DOS call is under way; a byte read through

@@ -50,21 +50,25 @@ FarPointer handler_address(void (*handler)()) {
 // What the old clock is owed when the timer is reprogrammed at the start:
 // the part of its period gone, from counter 0's reading. In mode 3 (the
 // BIOS's square wave) the count runs down twice a period, by two a clock,
-// the output high in the first half; a count of 0 stands for 65536.
-// Writing the new rate raises a low output, which is a request the tick
-// takes as one of its own and pays a kernel tick for, so that much less is
-// owed then. Any other mode is taken as a period just begun.
-uint32_t owed_at_start(TimerReading reading) {
+// the output high in the first half; a count of 0 stands for 65536. Any
+// other mode is taken as a period just begun. A request already waiting
+// then is a whole period the old clock was not given (interrupts were
+// disabled as it ended): owed too, since it is taken away below.
+uint32_t owed_at_start(TimerReading reading, bool request_waiting) {
     constexpr uint8_t MODE_BITS = 0x06;
     constexpr uint8_t OUTPUT_HIGH = 0x80;
+    const uint32_t missed = request_waiting ? STANDARD_TICK_DIVISOR : 0;
     if ((reading.status & MODE_BITS) != MODE_BITS) {
-        return 0;
+        return missed;
     }
     const uint32_t half_gone =
         (STANDARD_TICK_DIVISOR - 1 - (reading.count - 1U) % STANDARD_TICK_DIVISOR) / 2;
-    return (reading.status & OUTPUT_HIGH) != 0
-               ? half_gone
-               : half_gone + STANDARD_TICK_DIVISOR / 2 - KERNEL_TICK_DIVISOR;
+    return missed + ((reading.status & OUTPUT_HIGH) != 0 ? half_gone
+                                                         : half_gone + STANDARD_TICK_DIVISOR / 2);
+}
+
+bool timer_request_waiting() {
+    return (pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_REQUESTS) & 1) != 0;
 }
 
 }  // namespace
@@ -87,11 +91,18 @@ uint16_t tick86::port_start() {
     pc_set_vector(BREAK_KEY_VECTOR, handler_address(port_break_key_isr));
     port_keyboard_hooks_install();
     // The rate only after the DOS calls, which may enable interrupts: the
-    // request that writing it may raise must find the tick, not the old
-    // clock. The new rate begins a new period; the part of the old clock's
-    // already gone is owed to it from the first tick on.
-    clock_chain_owed = owed_at_start(pc_read_timer());
+    // request that writing it raises (in the low half of the old period the
+    // output goes high) must reach neither the old clock, as a whole
+    // period, nor the tick, as a kernel tick at once. It is ended unserved,
+    // so that the first tick comes one period after the write. The new rate
+    // begins a new period; the part of the old clock's already gone is owed
+    // to it from the first tick on.
+    const bool period_missed = timer_request_waiting();
+    clock_chain_owed = owed_at_start(pc_read_timer(), period_missed);
     port_set_tick_rate(TICKS_PER_SECOND);
+    if (timer_request_waiting()) {
+        pc_absorb_timer_request();
+    }
     switch (setjmp(port_exit_context)) {
         case 0:
             port_running = 1;
@@ -130,7 +141,7 @@ namespace {
 // way out from inside a handler that is not ours): what is owed is forgone.
 void pay_the_old_clock() {
     constexpr int32_t PERIOD = STANDARD_TICK_DIVISOR;
-    if ((pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_REQUESTS) & 1) != 0) {
+    if (timer_request_waiting()) {
         pc_take_waiting_interrupt();
     }
     if (pc_read_interrupt_controller(PIC_COMMAND_PORT, PIC_READ_IN_SERVICE) != 0) {

@@ -111,6 +111,9 @@ std::string describe(const PcEvent& event) {
         case PcOp::take_waiting:
             snprintf(text, sizeof text, "sti; nop; cli");
             break;
+        case PcOp::absorb_timer_request:
+            snprintf(text, sizeof text, "timer's request ended unserved");
+            break;
         case PcOp::wait:
             snprintf(text, sizeof text, "sti; hlt; cli");
             break;
@@ -160,6 +163,13 @@ void pc_out_byte(uint16_t port, uint8_t value) {
     simulated_pc.log.push_back(out_event(port, value));
     if (simulated_uart_out(port, value)) {
         return;
+    }
+    constexpr uint8_t COUNTER_AND_MODE_2 = 0xC4;
+    constexpr uint8_t OUTPUT_HIGH = 0x80;
+    if (port == 0x43 && (value & COUNTER_AND_MODE_2) == 0x04 &&
+        (simulated_pc.timer.status & OUTPUT_HIGH) == 0) {
+        simulated_pc.timer.status = static_cast<uint8_t>(simulated_pc.timer.status | OUTPUT_HIGH);
+        simulated_pc.pic1_requests = static_cast<uint8_t>(simulated_pc.pic1_requests | 0x01);
     }
     if (port == 0x21) {
         simulated_pc.pic1_mask = value;
@@ -280,6 +290,11 @@ void pc_take_waiting_interrupt() {
         port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(Interrupted::other_code));
         port_interrupt_depth = 0;
     }
+}
+
+void pc_absorb_timer_request() {
+    simulated_pc.log.push_back(op_event(PcOp::absorb_timer_request));
+    simulated_pc.pic1_requests = static_cast<uint8_t>(simulated_pc.pic1_requests & ~0x01);
 }
 
 extern "C" void pc_resume_current_task() {

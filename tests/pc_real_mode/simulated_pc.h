@@ -25,6 +25,7 @@ enum class PcOp : uint8_t {
     enable,
     wait,
     take_waiting,
+    absorb_timer_request,
     first_task,
     vector_table_directly,
     dos_idle,     // INT 28h
@@ -58,7 +59,9 @@ struct SimulatedPc {
     // command port, 0x20 or 0xA0) clears the highest-priority, lowest bit;
     // and the first one's request register, of which
     // pc_take_waiting_interrupt takes the timer's request (bit 0), served as
-    // the tick's entry would.
+    // the tick's entry would. Writing counter 0's mode (2 or 3) while the
+    // timer's output is low raises it, and with it the timer's request, as
+    // an 8254 does.
     uint8_t pic1_in_service;
     uint8_t pic2_in_service;
     uint8_t pic1_requests;

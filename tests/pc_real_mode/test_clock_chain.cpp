@@ -112,28 +112,51 @@ TEST_F(PcPortTest, TheTickThatCompletesAPeriodRaisesTheClockWithoutAnEndOfInterr
 // --- the start and the end ---------------------------------------------------
 
 uint32_t owed_when_entered = 0;
+uint8_t requests_when_entered = 0;
 
 void note_owed_and_stop() {
     owed_when_entered = clock_chain_owed;
+    requests_when_entered = simulated_pc.pic1_requests;
     port_stop();
 }
 
 struct StartCase {
     const char* name;
     TimerReading reading;
+    // A timer request already waits as the start reads the timer (the old
+    // clock's period ended while interrupts were disabled).
+    bool request_waiting;
     uint32_t owed;
 };
 
 class OwedAtStartTest : public PcPortTest, public ::testing::WithParamInterface<StartCase> {};
 
-TEST_P(OwedAtStartTest, TheOldClocksPeriodAlreadyGoneIsOwedFromTheStart) {
+// The first tick comes a whole kernel period after the rate is written:
+// the request that writing it raises (or one already waiting) is ended
+// before the first task runs, unserved, and no tick counts it.
+TEST_P(OwedAtStartTest, TheOldClocksPeriodAlreadyGoneIsOwedAndNoTickComesAtOnce) {
     const StartCase& c = GetParam();
     simulated_pc.timer = c.reading;
+    simulated_pc.pic1_requests = c.request_waiting ? 0x01 : 0x00;
     clock_chain_owed = 12345;  // left over from an earlier run
     simulated_pc.on_first_task = note_owed_and_stop;
     port_disable_interrupts();
     (void)port_start();
     EXPECT_EQ(owed_when_entered, c.owed);
+    EXPECT_EQ(requests_when_entered, 0) << "a timer request waits as the first task runs";
+    // The rate, then the request ended, then the first task.
+    const auto rate =
+        std::find(simulated_pc.log.begin(), simulated_pc.log.end(), out_event(0x43, 0x36));
+    ASSERT_GE(simulated_pc.log.end() - rate, 4);
+    const bool raised = c.request_waiting || (c.reading.status & 0x80) == 0;
+    std::vector<PcEvent> expected = {out_event(0x43, 0x36), out_event(0x40, 0xA9),
+                                     out_event(0x40, 0x04)};
+    if (raised) {
+        expected.push_back(op_event(PcOp::absorb_timer_request));
+    }
+    expected.push_back(op_event(PcOp::first_task));
+    EXPECT_EQ(std::vector<PcEvent>(rate, rate + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
 }
 
 // Read-back status: bit 7 the counter's output, bits 5-4 the access (3: low
@@ -148,18 +171,21 @@ INSTANTIATE_TEST_SUITE_P(
     Readings, OwedAtStartTest,
     ::testing::Values(
         // Mode 3 counts 65536 (read as 0) down by two in each half.
-        StartCase{"just_raised", TimerReading{MODE_3_HIGH, 0}, 0},
-        StartCase{"into_the_high_half", TimerReading{MODE_3_HIGH, 40000}, 12768},
-        StartCase{"end_of_the_high_half", TimerReading{MODE_3_HIGH, 2}, 32767},
-        // Writing the new rate raises the low output: a request the tick
-        // takes as its own, paying a kernel tick's 1193 clocks.
-        StartCase{"low_half_begins", TimerReading{MODE_3_LOW, 0}, 32768 - 1193},
-        StartCase{"into_the_low_half", TimerReading{MODE_3_LOW, 40000}, 45536 - 1193},
-        StartCase{"last_clock", TimerReading{MODE_3_LOW, 2}, 65535 - 1193},
-        StartCase{"mode_3_by_its_other_code", TimerReading{MODE_7_LOW, 40000}, 45536 - 1193},
+        StartCase{"just_raised", TimerReading{MODE_3_HIGH, 0}, false, 0},
+        StartCase{"into_the_high_half", TimerReading{MODE_3_HIGH, 40000}, false, 12768},
+        StartCase{"end_of_the_high_half", TimerReading{MODE_3_HIGH, 2}, false, 32767},
+        // Writing the new rate raises the low output: a request that no
+        // tick counts, so the whole part gone is owed.
+        StartCase{"low_half_begins", TimerReading{MODE_3_LOW, 0}, false, 32768},
+        StartCase{"into_the_low_half", TimerReading{MODE_3_LOW, 40000}, false, 45536},
+        StartCase{"last_clock", TimerReading{MODE_3_LOW, 2}, false, 65535},
+        StartCase{"mode_3_by_its_other_code", TimerReading{MODE_7_LOW, 40000}, false, 45536},
+        // A request waiting is a whole period the old clock never got.
+        StartCase{"period_missed", TimerReading{MODE_3_HIGH, 40000}, true, 65536 + 12768},
+        StartCase{"period_missed_in_another_mode", TimerReading{MODE_2, 40000}, true, 65536},
         // Nothing is known of another mode.
-        StartCase{"rate_generator", TimerReading{MODE_2, 40000}, 0},
-        StartCase{"another_mode", TimerReading{MODE_0, 40000}, 0}),
+        StartCase{"rate_generator", TimerReading{MODE_2, 40000}, false, 0},
+        StartCase{"another_mode", TimerReading{MODE_0, 40000}, false, 0}),
     [](const ::testing::TestParamInfo<StartCase>& case_info) { return case_info.param.name; });
 
 struct EndCase {

@@ -190,6 +190,35 @@ void pc_take_waiting_interrupt() {
     asm volatile("sti\n\tnop\n\tcli" : : : "memory");
 }
 
+void pc_absorb_timer_request() {
+    // The timer's line has the highest priority: with its request waiting,
+    // it is the one let in between the NOP and the CLI. The entry keeps
+    // every register but FLAGS, which IRET gives back.
+    asm volatile(
+        "pushw %%es\n\t"
+        "pushw $0\n\t"
+        "popw %%es\n\t"
+        "pushl %%es:0x20\n\t"
+        "movw $1f, %%es:0x20\n\t"
+        "movw %%cs, %%es:0x22\n\t"
+        "sti\n\t"
+        "nop\n\t"
+        "cli\n\t"
+        "popl %%es:0x20\n\t"
+        "popw %%es\n\t"
+        "jmp 2f\n"
+        "1:\n\t"
+        "pushw %%ax\n\t"
+        "movb $0x60, %%al\n\t"
+        "outb %%al, $0x20\n\t"
+        "popw %%ax\n\t"
+        "iretw\n"
+        "2:"
+        :
+        :
+        : "memory");
+}
+
 void pc_wait_for_interrupt() {
     // STI takes effect after the next instruction, so no interrupt can slip
     // in between and leave HLT waiting for the one after.
