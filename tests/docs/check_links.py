@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Every link of the README and of the pages under docs/ resolves: a file
-or folder link names something in the tree, and a link to a heading
-(`page.md#heading` or `#heading`) names a heading of that page, by the
-anchor the Markdown renderer makes of it. Web links are left alone.
+"""Every link of the README, of the pages under docs/ and of bench/'s and
+tests/' READMEs resolves: a file or folder link names something in the
+tree, and a link to a heading (`page.md#heading` or `#heading`) names a
+heading of that page, by the anchor the Markdown renderer makes of it. Web
+links are left alone.
 
     check_links.py [ROOT]      (ROOT: the source tree, by default this one's)
 
@@ -23,9 +24,15 @@ HEADING = re.compile(r"^(#{1,6})\s+(.*?)\s*#*\s*$")
 
 
 def pages(root):
+    """The README, every page under docs/, and the folders' own READMEs that
+    the pages link to (bench/, tests/) where they exist."""
     found = [os.path.join(root, "README.md")]
     docs = os.path.join(root, "docs")
     found += sorted(os.path.join(docs, name) for name in os.listdir(docs) if name.endswith(".md"))
+    for folder in ("bench", "tests"):
+        readme = os.path.join(root, folder, "README.md")
+        if os.path.exists(readme):
+            found.append(readme)
     return found
 
 
@@ -97,7 +104,7 @@ def main():
         print("broken link: " + line)
     if broken:
         return 1
-    print("PASS: every link of README.md and docs/*.md resolves")
+    print("PASS: every link of %d pages resolves" % len(pages(root)))
     return 0
 
 
