@@ -123,7 +123,7 @@ latency-docs: latency
 # The traced demo on both ports, 2000 ticks each: the dumps, the Chrome
 # trace-event JSON (open it in https://ui.perfetto.dev) and the pictures of
 # the first two seconds, in build/trace/. trace-docs copies the pictures
-# to docs/ for the README.
+# to docs/ for the README and docs/tracing.md.
 TRACE_DIR = build/trace
 TRACE_CONVERT = python3 tools/trace/convert.py
 

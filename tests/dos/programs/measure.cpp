@@ -3,7 +3,7 @@
 //  - tasks with the smallest stack task_create accepts survive: one that
 //    spins while ticks land on it, one that sleeps in task_delay;
 //  - tasks created and deleted over and over give their memory back.
-// Prints "name=value" figures for the README and PASS/FAIL lines.
+// Prints "name=value" figures for docs/pc-port.md and PASS/FAIL lines.
 #include <stdio.h>
 
 #include "demo/demo_tasks.h"

@@ -1,5 +1,5 @@
 // STACKUSE.COM: the stack typical task bodies use on the PC (see
-// bench/stack_use.h), for the README's table; each must stay clear of the
+// bench/stack_use.h), for the table in docs/stack-sizes.md; each must stay clear of the
 // guard zone of a 256-word stack.
 #include <stdio.h>
 

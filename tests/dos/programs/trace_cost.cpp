@@ -2,7 +2,7 @@
 // trace itself: a task makes a run of records back to back, and the time
 // from the first to the last (ticks and timer clocks) divided by their
 // number is the cost of one. The same for the timer read-back alone.
-// Prints "name=value" figures for the README and PASS/FAIL lines.
+// Prints "name=value" figures for docs/tracing.md and PASS/FAIL lines.
 #include <stdio.h>
 
 #include "kernel/scheduler.h"
