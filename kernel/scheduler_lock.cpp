@@ -1,4 +1,4 @@
-// The scheduler lock and kernel memory.
+// The scheduler lock.
 //
 // The lock keeps other tasks out while interrupts stay enabled. While it is
 // held the tick only counts (ticks_while_locked), selection only notes that a
@@ -12,7 +12,6 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
 #include "kernel/scheduler.h"
-#include "port/platform_heap.h"
 
 using namespace tick86::kernel;
 
@@ -96,20 +95,4 @@ uint16_t tick86::kernel::kernel_unlock() {
     const uint16_t switched = scheduler_unlock_irqoff();
     exit_critical(saved);
     return switched;
-}
-
-void* kernel_alloc(uint16_t size) {
-    kernel_lock();
-    void* block = platform_heap_alloc(size);
-    (void)kernel_unlock();
-    return block;
-}
-
-void kernel_free(void* block) {
-    if (block == nullptr) {
-        return;
-    }
-    kernel_lock();
-    platform_heap_free(block);
-    (void)kernel_unlock();
 }
