@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/task_report.h"
 #include "queues/queue.h"
 

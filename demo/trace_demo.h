@@ -4,7 +4,7 @@
 #ifndef TICK86_DEMO_TRACE_DEMO_H
 #define TICK86_DEMO_TRACE_DEMO_H
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 
 // "Stopper" ends the scheduler at this tick, after the demo's tasks have
 // printed their lines of that tick.

@@ -5,7 +5,7 @@
 
 #include <stdio.h>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "port/port.h"
 
 using namespace tick86::kernel;

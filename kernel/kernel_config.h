@@ -33,7 +33,7 @@ static_assert(PRIORITY_LEVELS <= 0xFFFF);
 
 }  // namespace tick86
 
-// The kernel's state and helpers are in tick86::kernel (kernel/task.h):
+// The kernel's state and helpers are in tick86::kernel (kernel/kernel_state.h):
 // code that opens that namespace, or uses it, sees these names too.
 namespace tick86::kernel {
 using namespace tick86;

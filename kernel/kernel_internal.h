@@ -3,7 +3,7 @@
 #ifndef TICK86_KERNEL_KERNEL_INTERNAL_H
 #define TICK86_KERNEL_KERNEL_INTERNAL_H
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "port/port.h"
 
 namespace tick86::kernel {

@@ -21,8 +21,8 @@
 // own, in the compiler and in the linker. Each global of the state has the
 // assembler name tick86_<name> as well: the hand-written interrupt entries
 // reach it by that name, and so does the debugger.
-#ifndef TICK86_KERNEL_TASK_H
-#define TICK86_KERNEL_TASK_H
+#ifndef TICK86_KERNEL_KERNEL_STATE_H
+#define TICK86_KERNEL_KERNEL_STATE_H
 
 #include <stdint.h>
 

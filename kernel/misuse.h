@@ -8,7 +8,7 @@
 #define TICK86_KERNEL_MISUSE_H
 
 #include "kernel/kernel_config.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 
 namespace tick86::kernel {
 

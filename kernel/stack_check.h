@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "port/port.h"
 
 // Every build an application links has the check; only the benchmarks build

@@ -1,6 +1,6 @@
 // The task record and the types of the task interface, as applications see
 // them: everything the public headers need, and none of the kernel's state
-// (that is in kernel/task.h, for the kernel, the ports and the tests).
+// (that is in kernel/kernel_state.h, for the kernel, the ports and the tests).
 #ifndef TICK86_KERNEL_TASK_RECORD_H
 #define TICK86_KERNEL_TASK_RECORD_H
 

@@ -3,9 +3,9 @@
 // neither switches anything itself; the handler that called them resumes
 // whatever current_task names afterwards.
 #include "kernel/context_check.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
 #include "kernel/stack_check.h"
-#include "kernel/task.h"
 #include "kernel/trace.h"
 #include "kernel/wait_list.h"
 

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 
 #ifndef TICK86_TRACE
 #define TICK86_TRACE 0

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 
 namespace tick86::kernel {
 

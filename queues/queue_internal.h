@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "queues/queue.h"
 // The queue lock's steps, inline on the blocking path.
 #include "queues/queue_lock.h"

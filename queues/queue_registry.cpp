@@ -4,7 +4,7 @@
 
 #include "kernel/fault.h"
 #include "kernel/invariants.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "port/port.h"
 
 using namespace tick86::kernel;

@@ -19,7 +19,7 @@
 #include <string.h>
 
 #include "kernel/fault.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
 

@@ -2,7 +2,7 @@
 #ifndef TICK86_PORT_HOSTED_LINUX_STACK_SWITCH_H
 #define TICK86_PORT_HOSTED_LINUX_STACK_SWITCH_H
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 
 namespace tick86::hosted {
 

@@ -13,7 +13,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "kernel/trace.h"
 #include "port/port.h"
 

@@ -9,8 +9,8 @@
 // parameter reaches the task function as EAX = its 32-bit value (AX, the
 // offset word, and the upper half of EAX); DX holds its segment word as well.
 #include "kernel/fault.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
 

@@ -32,8 +32,8 @@
 // The tick counts the kernel's time, keeps the PC's clock, and selects the
 // task to run only after the old clock has returned, so a task that a
 // resident hook woke is taken at this same tick.
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/trace.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"

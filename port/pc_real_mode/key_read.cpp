@@ -10,7 +10,7 @@
 // keys that another reader took, so a wake-up only means "look again".
 #include "pc_keyboard.h"
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "pc_interrupts.h"
 #include "pc_keyboard_hooks.h"
 #include "pc_port.h"

@@ -32,8 +32,8 @@
 // inside any interrupt handler, or in the idle task. It then goes on to
 // the BIOS or DOS at once and waits there, as without the kernel.
 #include "kernel/kernel_internal.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_keyboard_hooks.h"
 #include "pc_port.h"
 #include "port/port.h"

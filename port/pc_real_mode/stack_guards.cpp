@@ -8,8 +8,8 @@
 // stack (no task owns it) and ends the program the fatal way, from the
 // stack of the code that started the scheduler.
 #include "kernel/fault.h"
+#include "kernel/kernel_state.h"
 #include "kernel/stack_check.h"
-#include "kernel/task.h"
 #include "pc_port.h"
 
 using namespace tick86::kernel;

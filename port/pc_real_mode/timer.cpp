@@ -24,7 +24,7 @@
 #include <string.h>
 
 #include "kernel/fault.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "pc_interrupts.h"
 #include "pc_keyboard_hooks.h"
 #include "pc_port.h"

@@ -26,8 +26,8 @@
 // "fail" the program is going to be aborted whatever the answer, so the PC
 // is given back first. DOS calls are not allowed inside INT 24h, so the
 // vectors are then written into the table directly.
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"

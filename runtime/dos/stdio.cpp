@@ -13,8 +13,8 @@
 #include <string.h>
 
 #include "format.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 
 struct DosStream {
     uint16_t handle;

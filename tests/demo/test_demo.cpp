@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "demo/demo_tasks.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "port/hosted_linux/hosted_port.h"
 
 using namespace tick86::kernel;

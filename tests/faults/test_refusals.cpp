@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel/fault.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/port.h"
 #include "queues/queue.h"

@@ -2,7 +2,7 @@
 // run. A binary of its own, so that no other test has touched them first.
 #include <gtest/gtest.h>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 
 using namespace tick86::kernel;
 

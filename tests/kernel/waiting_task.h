@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "kernel/wait_list.h"
 #include "tests/support/kernel_fixture.h"
 

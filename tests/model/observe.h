@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "queues/queue.h"
 #include "tests/model/model.h"
 #include "tests/model/snapshot.h"

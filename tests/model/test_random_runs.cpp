@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "tests/model/driver.h"
 
 using namespace tick86::kernel;

@@ -3,8 +3,8 @@
 
 #include <utility>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_port.h"
 #include "port/platform_heap.h"
 #include "tests/support/kernel_reset.h"

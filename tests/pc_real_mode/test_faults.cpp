@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "kernel/fault.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_fixture.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"

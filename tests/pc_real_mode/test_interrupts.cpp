@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_fixture.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kernel/kernel_internal.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_fixture.h"
 #include "pc_interrupts.h"
 #include "pc_keyboard.h"

@@ -2,8 +2,8 @@
 // to it as the interrupt ends when it outranks the interrupted task: a
 // reader waiting for bytes, a writer waiting for room.
 #include "drivers/serial/serial_port.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/wait_list.h"
 #include "serial_fixture.h"
 

@@ -1,8 +1,8 @@
 // Port start and end on the simulated PC: the vectors saved and installed in
 // order, the timer's two rates, the running state while tasks run, and
 // everything given back when a task ends the scheduler.
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/task_info.h"
 #include "pc_fixture.h"
 #include "pc_port.h"

@@ -2,8 +2,8 @@
 // leaves the PC as it was before the start.
 #include <algorithm>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_fixture.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"

@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "port/hosted_linux/hosted_port.h"
 
 using namespace tick86::kernel;

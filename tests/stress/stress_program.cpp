@@ -33,8 +33,8 @@
 #include <atomic>
 #include <thread>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/task_control.h"
 #include "kernel/task_info.h"
 #include "kernel/task_report.h"

@@ -8,8 +8,8 @@
 
 #include <vector>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "port/port.h"
 
 // The tests reach into the kernel: its records, constants and state.

@@ -4,7 +4,7 @@
 
 #include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "kernel/trace.h"
 #include "queues/queue_registry.h"
 

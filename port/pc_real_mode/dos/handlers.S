@@ -39,7 +39,7 @@
 //
 // The kernel's state and functions reached here have assembler names of
 // their own (tick86_current_task for current_task, and so on; see
-// kernel/task.h), since their C++ names live in the kernel's namespace.
+// kernel/kernel_state.h), since their C++ names live in the kernel's namespace.
 
 #include "../entry_constants.h"
 #include "../real_mode_entry.h"

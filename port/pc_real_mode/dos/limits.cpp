@@ -1,7 +1,7 @@
 // Size limits of the DOS build that the compiler checks: every task costs a
 // record from the 64 KB segment that all tasks share.
 #include "entry_constants.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 
 using namespace tick86::kernel;
 

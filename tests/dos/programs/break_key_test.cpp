@@ -15,10 +15,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "kernel/scheduler.h"
-#include "kernel/task.h"
-#include "pc_port.h"
 #include "clock_hook.h"
+#include "kernel/kernel_state.h"
+#include "kernel/scheduler.h"
+#include "pc_port.h"
 #include "probe.h"
 
 using namespace tick86::kernel;

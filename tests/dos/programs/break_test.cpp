@@ -11,8 +11,8 @@
 #include <stdio.h>
 
 #include "demo/demo_tasks.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "probe.h"

@@ -6,10 +6,10 @@
 // standard rate, within one.
 #include <stdio.h>
 
-#include "kernel/scheduler.h"
-#include "kernel/task.h"
-#include "pc_port.h"
 #include "clock_hook.h"
+#include "kernel/kernel_state.h"
+#include "kernel/scheduler.h"
+#include "pc_port.h"
 #include "probe.h"
 
 using namespace tick86::kernel;

@@ -19,8 +19,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "probe.h"

@@ -1,7 +1,7 @@
 // Not a test program: a task that computes with floating point, which the
 // DOS build must refuse (it fails to link; see cmake/dos-toolchain.cmake).
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 
 using namespace tick86::kernel;
 

@@ -6,8 +6,8 @@
 // but the processor's own three words: DOS's interrupt stacks are small.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "probe.h"
 
 using namespace tick86::kernel;

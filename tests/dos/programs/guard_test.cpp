@@ -11,8 +11,8 @@
 // 1000 Hz, as the port installs it, until the BIOS clock has advanced.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "probe.h"

@@ -7,8 +7,8 @@
 // the time, would see it. The keys must still reach the BIOS.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_port.h"
 #include "port/port.h"
 #include "probe.h"

@@ -14,8 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/task_record.h"
 #include "kernel/task_report.h"
 #include "pc_interrupts.h"

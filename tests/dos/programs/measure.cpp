@@ -8,8 +8,8 @@
 
 #include "demo/demo_tasks.h"
 #include "dos/dos_runtime.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/task_report.h"
 #include "pc_port.h"
 #include "port_config.h"

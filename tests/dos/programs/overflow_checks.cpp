@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "kernel/invariants.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "probe.h"
 
 using namespace tick86::kernel;

@@ -8,8 +8,8 @@
 // both, so a line made of pieces of two others cannot pass for one.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 
 using namespace tick86::kernel;
 

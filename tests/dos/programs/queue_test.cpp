@@ -5,10 +5,10 @@
 // prints meanwhile, so some sends find the scheduler locked.
 #include <stdio.h>
 
-#include "demo/demo_tasks.h"
-#include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "clock_hook.h"
+#include "demo/demo_tasks.h"
+#include "kernel/kernel_state.h"
+#include "kernel/scheduler.h"
 #include "probe.h"
 #include "queues/queue.h"
 

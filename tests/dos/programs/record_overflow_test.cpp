@@ -8,8 +8,8 @@
 #include <string.h>
 
 #include "kernel/fault.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "overflow_checks.h"
 #include "pc_port.h"
 #include "probe.h"

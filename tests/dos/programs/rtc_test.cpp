@@ -12,8 +12,8 @@
 #include <stdio.h>
 
 #include "cmos_clock.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/task_info.h"
 #include "pc_interrupts.h"
 #include "port/port.h"

@@ -8,8 +8,8 @@
 // time of day. At the end both vectors hold the resident handlers again.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_port.h"
 #include "probe.h"
 

@@ -7,8 +7,8 @@
 // counted as spurious, and the tasks go on.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "pc_interrupts.h"
 #include "probe.h"
 

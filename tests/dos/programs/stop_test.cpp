@@ -5,8 +5,8 @@
 #include <stdio.h>
 
 #include "demo/demo_tasks.h"
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "probe.h"
 
 using namespace tick86::kernel;

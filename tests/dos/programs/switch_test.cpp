@@ -12,8 +12,8 @@
 // still disabled.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "kernel/task_control.h"
 #include "port/port.h"
 #include "probe.h"

@@ -13,8 +13,8 @@
 // tick, it finds a step of 2; a tick that left it running shows a step of 1.
 #include <stdio.h>
 
+#include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
 #include "port/port.h"
 #include "probe.h"
 
