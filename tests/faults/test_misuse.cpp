@@ -301,9 +301,9 @@ const MisuseCase CASES[] = {
      "from its items\\)"},
 };
 
-class Misuse : public ::testing::TestWithParam<MisuseCase> {};
+class MisuseReport : public ::testing::TestWithParam<MisuseCase> {};
 
-TEST_P(Misuse, IsReportedWithItsReasonTaskAndCall) {
+TEST_P(MisuseReport, IsReportedWithItsReasonTaskAndCall) {
     if (!KERNEL_CHECKED) {
         GTEST_SKIP() << "a build without the checks";
     }
@@ -312,7 +312,7 @@ TEST_P(Misuse, IsReportedWithItsReasonTaskAndCall) {
     EXPECT_EXIT(GetParam().run(), ::testing::KilledBySignal(SIGABRT), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Misuse, ::testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(Cases, MisuseReport, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<MisuseCase>& case_info) {
                              return case_info.param.label;
                          });

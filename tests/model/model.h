@@ -223,6 +223,7 @@ class Model {
 
     // --- queues ---
     void store(Object& o, uint16_t value, uint16_t position);
+    void open_lock(int16_t& lock, std::vector<int>& waiting);
     Routine release_locks(int obj);
     Routine is_full_or_empty(int obj, bool full, bool& answer);
     // The time limit of one send or receive, kept across its passes.

@@ -136,33 +136,30 @@ void Model::store(Object& o, uint16_t value, uint16_t position) {
     ++o.held;
 }
 
+// One lock opened: a wake-up per unit owed, as long as tasks wait on the
+// other side, then open. Inside a critical section.
+void Model::open_lock(int16_t& lock, std::vector<int>& waiting) {
+    while (lock > 0) {
+        if (waiting.empty()) {
+            break;
+        }
+        ++coverage_.paid_wakeups;
+        if (wake_first(waiting)) {
+            switch_deferred_ = 1;
+        }
+        --lock;
+    }
+    lock = OPEN;
+}
+
+// Each lock in a critical section of its own, as the kernel opens them.
 Routine Model::release_locks(int obj) {
     Object& o = objects_[static_cast<size_t>(obj)];
     bool saved = enter();
-    while (o.send_lock > 0) {
-        if (o.receivers.empty()) {
-            break;
-        }
-        ++coverage_.paid_wakeups;
-        if (wake_first(o.receivers)) {
-            switch_deferred_ = 1;
-        }
-        --o.send_lock;
-    }
-    o.send_lock = OPEN;
+    open_lock(o.send_lock, o.receivers);
     co_await exit(saved);
     saved = enter();
-    while (o.receive_lock > 0) {
-        if (o.senders.empty()) {
-            break;
-        }
-        ++coverage_.paid_wakeups;
-        if (wake_first(o.senders)) {
-            switch_deferred_ = 1;
-        }
-        --o.receive_lock;
-    }
-    o.receive_lock = OPEN;
+    open_lock(o.receive_lock, o.senders);
     co_await exit(saved);
 }
 

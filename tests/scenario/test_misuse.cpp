@@ -20,7 +20,7 @@ using namespace tick86::kernel;
 
 namespace {
 
-class Misuse : public RunningScenario {};
+class HarmlessMisuse : public RunningScenario {};
 
 // --- unusable stacks ---------------------------------------------------------------------------
 
@@ -38,7 +38,7 @@ void busy_small_task(void*) {
     end_scenario();
 }
 
-TEST_F(Misuse, TheSmallestDepthAcceptedRunsWithoutOverrunningItsStack) {
+TEST_F(HarmlessMisuse, TheSmallestDepthAcceptedRunsWithoutOverrunningItsStack) {
     TaskHandle small = nullptr;
     ASSERT_EQ(task_create(busy_small_task, "small", PORT_MIN_STACK_WORDS, nullptr, 3, &small,
                           nullptr, nullptr),
@@ -50,7 +50,7 @@ TEST_F(Misuse, TheSmallestDepthAcceptedRunsWithoutOverrunningItsStack) {
 
 // --- the scheduler lock ----------------------------------------------------------------------
 
-TEST_F(Misuse, AnUnlockWithoutALockIsRefusedAndLeavesTheSchedulerUnlocked) {
+TEST_F(HarmlessMisuse, AnUnlockWithoutALockIsRefusedAndLeavesTheSchedulerUnlocked) {
     (void)make_task("app", 3);
     const FaultNote note(FaultReason::unlock_without_lock);
     EXPECT_EQ(scheduler_unlock(), 0);
@@ -64,7 +64,7 @@ TEST_F(Misuse, AnUnlockWithoutALockIsRefusedAndLeavesTheSchedulerUnlocked) {
 
 // --- recursive mutex -------------------------------------------------------------------------
 
-TEST_F(Misuse, ANestedReleaseOfAPlainTakeIsRefusedAndTheMutexStaysUsable) {
+TEST_F(HarmlessMisuse, ANestedReleaseOfAPlainTakeIsRefusedAndTheMutexStaysUsable) {
     (void)make_task("app", 3);
     QueueHandle mutex = mutex_create(0);
     ASSERT_NE(mutex, nullptr);
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, BlockingBeforeTheStart, ::testing::ValuesIn(bloc
                              return std::string(param_info.param.name);
                          });
 
-TEST_F(Misuse, ADelayBeforeAnyTaskExistsReturnsAtOnce) {
+TEST_F(HarmlessMisuse, ADelayBeforeAnyTaskExistsReturnsAtOnce) {
     const FaultNote note(FaultReason::blocking_before_start);
     task_delay(100);
     EXPECT_EQ(note.count(), FaultNote::expected(1));
@@ -185,7 +185,7 @@ void records_and_stops(void*) {
     end_scenario();
 }
 
-TEST_F(Misuse, ATickRaisedBeforeTheStartIsDroppedAndMainGoesOn) {
+TEST_F(HarmlessMisuse, ATickRaisedBeforeTheStartIsDroppedAndMainGoesOn) {
     // In a child process: today's fault leaves main's stack for good.
     EXPECT_EXIT(
         {
@@ -231,7 +231,7 @@ void delays_in_the_second_run(void*) {
     end_scenario();
 }
 
-TEST_F(Misuse, AStopWithTheLockHeldLeavesTheNextRunClean) {
+TEST_F(HarmlessMisuse, AStopWithTheLockHeldLeavesTheNextRunClean) {
     resumed_late = spawn(suspended_then_resumed, "late", 6);
     stopper = spawn(stops_holding_the_lock, "stopper", 5);
     scheduler_start();
@@ -258,7 +258,7 @@ void counts_priority_zero(void*) {
     end_scenario();
 }
 
-TEST_F(Misuse, ASecondRunHasOneIdleTask) {
+TEST_F(HarmlessMisuse, ASecondRunHasOneIdleTask) {
     stopper = spawn(stops_at_once, "stopper", 5);
     scheduler_start();
     task_delete(stopper);
