@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "bench/kernel_run.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "queues/queue.h"
 
 namespace {

@@ -32,7 +32,7 @@
 
 #include "cmos_clock.h"
 #include "kernel/scheduler.h"
-#include "kernel/task.h"
+#include "kernel/kernel_state.h"
 #include "pc_interrupts.h"
 #include "pc_port.h"
 #include "port/port.h"
