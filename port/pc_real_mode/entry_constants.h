@@ -36,4 +36,8 @@
    (dos/start.S). */
 #define DOS_REFUSED_STATUS 2
 
+/* The two words of port_tick_notes (PortTickNotes, pc_port.h). */
+#define PORT_TICK_NOTES_TICKS_OWED 0
+#define PORT_TICK_NOTES_BREAK_PENDING 2
+
 #endif

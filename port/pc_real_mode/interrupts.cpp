@@ -42,7 +42,7 @@
 using namespace tick86::kernel;
 
 uint16_t port_interrupt_depth = 0;
-uint16_t port_ticks_owed = 0;
+PortTickNotes port_tick_notes = {0, 0};
 uint16_t port_requests_dropped = 0;
 uint16_t port_spurious_interrupts = 0;
 alignas(4) uint8_t port_interrupt_stack[INTERRUPT_STACK_BYTES];
@@ -154,11 +154,35 @@ __attribute__((always_inline)) inline void chain_clock(bool may_raise) {
 // Ticks dropped while something on the nested stack had interrupts
 // enabled: counted now, and owed to the old clock.
 __attribute__((noinline)) void count_owed_ticks(bool counting) {
-    for (; port_ticks_owed > 0; --port_ticks_owed) {
+    for (; port_tick_notes.ticks_owed > 0; --port_tick_notes.ticks_owed) {
         if (counting) {
             kernel_tick();
         }
         clock_chain_owed += KERNEL_TICK_DIVISOR;
+    }
+}
+
+// Whether either note is set: both in one load and one compare (the
+// builtin, which the freestanding DOS build does not otherwise assume).
+bool any_tick_note() {
+    uint32_t both;
+    __builtin_memcpy(&both, &port_tick_notes, sizeof both);
+    return both != 0;
+}
+
+// The tick from a task's own code when a note is set: the owed ticks
+// first, the break after the tick's own work. A break noted while a tick
+// without notes ran the old clock is the next tick's.
+__attribute__((noinline)) void service_noted_tick_from_task() {
+    count_owed_ticks(true);
+    kernel_tick();
+    chain_clock(true);
+    port_sources_in_service[1] = NO_SOURCE;
+    if (port_tick_notes.break_pending != 0) {
+        // Ctrl-Break (ways_out.cpp): the interrupted task is left where it
+        // was, as one that calls scheduler_stop is, and the tick's
+        // end-of-interrupt has gone out.
+        scheduler_stop();
     }
 }
 
@@ -169,17 +193,12 @@ void port_chain_system_clock(bool may_raise) { chain_clock(may_raise); }
 extern "C" void port_service_tick_from_task() {
     // Only from the interrupt stack, with the kernel and the port running.
     port_sources_in_service[1] = TICK_IRQ;
-    if (port_ticks_owed != 0) {
-        count_owed_ticks(true);
-    }
-    kernel_tick();
-    chain_clock(true);
-    port_sources_in_service[1] = NO_SOURCE;
-    if (port_break_pending != 0) {
-        // Ctrl-Break (ways_out.cpp): the interrupted task is left where it
-        // was, as one that calls scheduler_stop is, and the tick's
-        // end-of-interrupt has gone out.
-        scheduler_stop();
+    if (any_tick_note()) {
+        service_noted_tick_from_task();
+    } else {
+        kernel_tick();
+        chain_clock(true);
+        port_sources_in_service[1] = NO_SOURCE;
     }
     task_select_next();
     if constexpr (KERNEL_CHECKED) {
@@ -198,7 +217,7 @@ extern "C" void port_service_interrupt(uint32_t source, uint32_t interrupted) {
     bool select = false;
     if (irq == TICK_IRQ) {
         const bool counting = port_running != 0 && scheduler_running != 0;
-        if (port_ticks_owed != 0) {
+        if (port_tick_notes.ticks_owed != 0) {
             count_owed_ticks(counting);
         }
         if (counting) {

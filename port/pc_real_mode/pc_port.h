@@ -22,6 +22,7 @@
 #define TICK86_PORT_PC_REAL_MODE_PC_PORT_H
 
 #include <setjmp.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "entry_constants.h"
@@ -147,11 +148,29 @@ enum class Interrupted : uint32_t {
 inline constexpr uint16_t PORT_INTERRUPT_LEVELS = 2;
 extern uint16_t port_interrupt_depth;
 
-// If something on the nested stack enables interrupts (no handler may), a
-// request that comes then has no stack to run on: it is acknowledged and
-// dropped. A dropped tick is owed and counted at the next tick; other
-// dropped requests are only counted.
-extern uint16_t port_ticks_owed;
+// What a tick must see to before its usual work, side by side in one
+// 32-bit word so that the tick's entry asks about both with one compare
+// (dos/handlers.S, port_service_tick_from_task):
+//  - ticks_owed: if something on the nested stack enables interrupts (no
+//    handler may), a request that comes then has no stack to run on: it is
+//    acknowledged and dropped. A dropped tick is owed and counted at the
+//    next tick; other dropped requests are only counted
+//    (port_requests_dropped).
+//  - break_pending: set by the Ctrl-Break handler (INT 1Bh), which the BIOS
+//    raises from inside its keyboard interrupt, on whatever stack that
+//    interrupted: nothing can be ended from there. The next tick that finds
+//    a task's own code ends the scheduler with scheduler_stop, so a break is
+//    honoured within a tick while the tasks only compute, and as soon as a
+//    DOS or BIOS call returns to its task otherwise. Cleared at every start.
+struct alignas(4) PortTickNotes {
+    uint16_t ticks_owed;
+    uint16_t break_pending;
+};
+extern "C" PortTickNotes port_tick_notes;
+static_assert(sizeof(PortTickNotes) == 4, "the tick's entry reads both notes as one 32-bit word");
+static_assert(offsetof(PortTickNotes, ticks_owed) == PORT_TICK_NOTES_TICKS_OWED &&
+                  offsetof(PortTickNotes, break_pending) == PORT_TICK_NOTES_BREAK_PENDING,
+              "the entries' offsets of the notes");
 extern uint16_t port_requests_dropped;
 // Counted for pc_spurious_interrupts.
 extern uint16_t port_spurious_interrupts;
@@ -248,14 +267,6 @@ enum class BreakAction : uint16_t {
     ignore = 1,
 };
 extern "C" BreakAction port_on_break();
-
-// Set by the Ctrl-Break handler (INT 1Bh), which the BIOS raises from inside
-// its keyboard interrupt, on whatever stack that interrupted: nothing can
-// be ended from there. The next tick that finds a task's own code ends the
-// scheduler with scheduler_stop, so a break is honoured within a tick while
-// the tasks only compute, and as soon as a DOS or BIOS call returns to its
-// task otherwise. Cleared at every start.
-extern "C" uint16_t port_break_pending;
 
 // For exit: gives the PC back (port_restore_pc), so DOS never ends the
 // program with the kernel's handlers installed.

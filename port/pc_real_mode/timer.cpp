@@ -77,7 +77,7 @@ uint16_t tick86::port_start() {
     // Painted, so that their deepest use can be read back.
     memset(port_interrupt_stack, STACK_PAINT_BYTE, sizeof port_interrupt_stack);
     memset(port_nested_stack, STACK_PAINT_BYTE, sizeof port_nested_stack);
-    port_break_pending = 0;
+    port_tick_notes.break_pending = 0;
     port_dos_busy_flag = pc_dos_busy_flag_address();
     // Interrupts are disabled (by the caller) all along, so no tick can find
     // a vector half installed.

@@ -5,7 +5,7 @@
 // interrupt. DOS's own handler there only notes it, for the next DOS call
 // that checks, so with tasks that do not call DOS the break would never
 // come. While the port runs INT 1Bh is ours (dos/handlers.S): it notes the
-// break in port_break_pending, and the next tick that finds a task's own
+// break in port_tick_notes, and the next tick that finds a task's own
 // code ends the scheduler from the interrupt stack, as scheduler_stop does
 // from a task. The break does not go on to DOS, which would end the
 // program at main's next DOS call after the scheduler has returned.
@@ -35,7 +35,6 @@
 using namespace tick86::kernel;
 
 uint16_t pc_dos_version = 0;
-uint16_t port_break_pending = 0;
 
 extern "C" BreakAction port_on_break() {
     if (port_running == 0) {

@@ -57,10 +57,10 @@ void simulated_pc_reset() {
     saved_chain_vector = FarPointer{0, 0};
     port_old_clock = FarPointer{0, 0};
     saved_break_key_vector = FarPointer{0, 0};
-    port_break_pending = 0;
+    port_tick_notes.break_pending = 0;
     clock_chain_owed = 0;
     port_interrupt_depth = 0;
-    port_ticks_owed = 0;
+    port_tick_notes.ticks_owed = 0;
     port_requests_dropped = 0;
     port_spurious_interrupts = 0;
     for (uint8_t& source : port_sources_in_service) {

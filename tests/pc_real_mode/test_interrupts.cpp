@@ -90,11 +90,11 @@ TEST_F(ServiceTest, ATickSelectsAfterTheOldClockSoATaskItsHookWokeRunsAtThisTick
 }
 
 TEST_F(ServiceTest, TicksOwedFromTooDeepAreCountedAtTheNextTickAndOwedToTheOldClock) {
-    port_ticks_owed = 3;
+    port_tick_notes.ticks_owed = 3;
     port_interrupt_depth = 1;
     port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(Interrupted::other_code));
     EXPECT_EQ(tick_count, 4);
-    EXPECT_EQ(port_ticks_owed, 0);
+    EXPECT_EQ(port_tick_notes.ticks_owed, 0);
     EXPECT_EQ(clock_chain_owed, 4 * KERNEL_TICK_DIVISOR);
 }
 

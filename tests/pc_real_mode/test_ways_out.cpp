@@ -65,7 +65,7 @@ void ticks_after_a_break_key() {
     break_key_run->installed_while_running =
         simulated_pc.vectors[0x1B] == break_key_isr_address();
     // What port_break_key_isr does.
-    port_break_pending = 1;
+    port_tick_notes.break_pending = 1;
     for (const Interrupted found : break_key_run->ticks) {
         port_interrupt_depth = 1;
         port_service_interrupt(TICK_IRQ, static_cast<uint32_t>(found));

@@ -212,12 +212,10 @@ port_tick_isr:
     movw %ax, %ds
     cmpw $0, port_running
     je .Ltick_not_tried
-    // A tick after ticks dropped on the nested stack, or one that raises
+    // A tick after ticks dropped on the nested stack or after a Ctrl-Break,
+    // which ends the scheduler (both notes in one word), or one that raises
     // the old clock, goes the full way.
-    cmpw $0, port_ticks_owed
-    jne .Ltick_declined
-    // So does the tick after a Ctrl-Break, which ends the scheduler.
-    cmpw $0, port_break_pending
+    cmpl $0, port_tick_notes
     jne .Ltick_declined
     cmpl $PORT_STANDARD_TICK_DIVISOR - PORT_KERNEL_TICK_DIVISOR, clock_chain_owed
     jae .Ltick_declined
@@ -419,7 +417,7 @@ interrupt_entry:
     // counted at the next one. AX still holds the line.
     cmpw $0, %ax
     jne 1f
-    incw %cs:port_ticks_owed
+    incw %cs:port_tick_notes + PORT_TICK_NOTES_TICKS_OWED
     jmp 2f
 1:  incw %cs:port_requests_dropped
     cmpw $8, %ax
@@ -458,7 +456,7 @@ port_break_isr:
 // task's own code (ways_out.cpp).
     .globl port_break_key_isr
 port_break_key_isr:
-    movw $1, %cs:port_break_pending
+    movw $1, %cs:port_tick_notes + PORT_TICK_NOTES_BREAK_PENDING
     iretw
 
 // Vector 0x24, DOS's critical error, with AH saying which answers DOS

@@ -57,11 +57,12 @@ uint16_t misbehaving_handler(void* context) {
     ++misbehaved;
     pc_enable_interrupts();
     uint32_t spin = 0;
-    while (*static_cast<volatile uint16_t*>(&port_ticks_owed) < 2 && spin < SPIN_LIMIT) {
+    while (*static_cast<volatile uint16_t*>(&port_tick_notes.ticks_owed) < 2 && spin < SPIN_LIMIT) {
         ++spin;
     }
     pc_disable_interrupts();
-    most_ticks_owed = port_ticks_owed > most_ticks_owed ? port_ticks_owed : most_ticks_owed;
+    most_ticks_owed =
+        port_tick_notes.ticks_owed > most_ticks_owed ? port_tick_notes.ticks_owed : most_ticks_owed;
     return 0;
 }
 
@@ -173,8 +174,8 @@ int main(int argc, char** argv, char** envp) {
     check(spins[0] > 0 && spins[1] > 0, "spinners_ran", "");
     printf("misbehaved=%u most_ticks_owed=%u requests_dropped=%u\n", misbehaved, most_ticks_owed,
            port_requests_dropped);
-    check(misbehaved > 0 && most_ticks_owed >= 2 && port_ticks_owed == 0,
+    check(misbehaved > 0 && most_ticks_owed >= 2 && port_tick_notes.ticks_owed == 0,
           "ticks_with_no_stack_left_owed_and_counted", "misbehaved %u, owed %u, left %u",
-          misbehaved, most_ticks_owed, port_ticks_owed);
+          misbehaved, most_ticks_owed, port_tick_notes.ticks_owed);
     return 1;
 }
