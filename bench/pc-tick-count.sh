@@ -40,8 +40,8 @@ paths() {
 tick|port_tick_isr|nnnn nnnnnn n|INT 08h from a task's own code, waking nothing, not chaining the old clock, the task alone at its priority
 tick-switch|port_tick_isr|nnnn nnt t nnnn n t ttt n tttnnnt nn|INT 08h as above, switching to the other task of the same priority
 tick-wake|port_tick_isr|nnnn nnnnt t nnnn n t tt n t t t t t n n ttnnnnt nn|INT 08h from the idle task, waking a delayed task of a higher priority and switching to it
-yield|port_yield_isr|t n tttnnnt|INT 80h switching to another task of the same priority
-yield-self|port_yield_isr|t n ttnt|INT 80h choosing the caller again (alone at its priority)
+yield|port_yield_isr|nn tttnnnt|INT 80h switching to another task of the same priority
+yield-self|port_yield_isr|nn ttnt|INT 80h choosing the caller again (alone at its priority)
 stdio-begin|_ZN12_GLOBAL__N_110StreamCallC1Ev|n|a printing call taking the scheduler lock while tasks run
 stdio-end|_ZN12_GLOBAL__N_110StreamCallD1Ev|tnnnnnnntttnn|its end: standard error empty, the lock given back with nothing to settle
 PATHS

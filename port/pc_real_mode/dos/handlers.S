@@ -153,16 +153,39 @@
 1:
 .endm
 
-// Vector 0x80, raised by port_yield.
+// Vector 0x80, raised by port_yield (pc_raise_yield).
+//
+// At task level the frame's 16-bit part goes on first and the caller is
+// found from the return address in it: the pushes are the frame's own,
+// and BX, saved by them, is free for the look. Another program's call
+// takes the pushes off again, which gives back every register, and goes
+// on with 20 bytes of its stack used meanwhile.
+//
+// Of the upper halves only those the compiled code keeps across a call
+// are saved (EBX, EBP, ESI, EDI): pc_raise_yield declares EAX, ECX and EDX
+// changed, so their slots may keep whatever they held, and the restore,
+// the same for every frame, loads junk upper halves into the three.
     .globl port_yield_isr
 port_yield_isr:
-    PASS_ON_OTHER_CALLERS saved_yield_vector
     cmpw $0, %cs:port_interrupt_depth
     jne .Lyield_inside_a_handler
+    pushaw
+    pushw %ds
+    pushw %es
+    // The caller's CS, above ES, DS, the pop-all block and IP.
+    movw %sp, %bx
+    movw %ss:22(%bx), %bx
+    cmpw %cs:port_interrupt_stack_top + 4, %bx
+    jne .Lyield_other_caller
     // Raised by compiled code only (port_yield): DS is the program's
     // segment and the direction flag is clear already, and the selection
-    // uses no ES.
-    SAVE_FRAME
+    // uses no ES. The two discarded words and the local word are only
+    // stepped over.
+    subw $20, %sp
+    movl %ebx, 4(%esp)
+    movl %ebp, 2(%esp)
+    movl %esi, (%esp)
+    movl %edi, -2(%esp)
     RECORD_STACK
     TO_INTERRUPT_STACK
     calll tick86_task_select_next
@@ -170,10 +193,18 @@ port_yield_isr:
     RESTORE_CURRENT_TASK
     iretw
 
+.Lyield_other_caller:
+    popw %es
+    popw %ds
+    popaw
+    ljmpw *%cs:saved_yield_vector
+
 .Lyield_inside_a_handler:
-    // A blocking call made by an interrupt handler, which none may make:
-    // switching now would record the handler's registers as the task's
-    // frame, so the yield returns at once.
+    // Another program's call goes on. The program's own is a blocking call
+    // made by an interrupt handler, which none may make: switching now
+    // would record the handler's registers as the task's frame, so the
+    // yield returns at once.
+    PASS_ON_OTHER_CALLERS saved_yield_vector
     iretw
 
 // Vector 0x81: the program's own calls (the tick's, keeping the time of

@@ -142,7 +142,9 @@ void pc_raise_chained_clock() {
     asm volatile("int $0x81" : : : "cc", "memory", "eax", "ecx", "edx", "ebx", "esi", "edi");
 }
 
-void pc_raise_yield() { asm volatile("int $0x80" : : : "memory"); }
+// The yield's handler keeps the upper halves of EBX, EBP, ESI and EDI only,
+// as a call does (dos/handlers.S).
+void pc_raise_yield() { asm volatile("int $0x80" : : : "memory", "eax", "ecx", "edx"); }
 
 uint16_t pc_flags() {
     uint16_t flags;
