@@ -10,7 +10,7 @@
 //   FLAGS CS IP          pushed by the processor (T-10 .. T-14)
 //   AX CX DX BX SP BP SI DI   the 16-bit pop-all block
 //   DS ES                the segment registers
-//   AX AX                two words the restore discards
+//   two words            discarded: stepped over by the save and the restore
 //   local word           reserved, stepped over
 //   EAX.hi ECX.hi EDX.hi EBX.hi EBP.hi ESI.hi EDI.hi    <- top_of_stack
 //
@@ -47,13 +47,13 @@
     .code16
     .text
 
-// The upper halves, with SP at the second AX word (the local word lies
-// right below it): SP moves down over the local word and the seven halves,
+// The upper halves, with SP at ES: SP moves down over the two discarded
+// words, which are never written, the local word and the seven halves,
 // and each 32-bit store puts a register's upper half in its slot and its
 // lower half in the slot below, which the next store overwrites. The last
 // lower half lands in the word below the frame, where a push would leave it.
 .macro SAVE_UPPER_HALVES
-    subw $16, %sp
+    subw $20, %sp
     movl %eax, 10(%esp)
     movl %ecx, 8(%esp)
     movl %edx, 6(%esp)
@@ -68,8 +68,6 @@
     pushaw
     pushw %ds
     pushw %es
-    pushw %ax
-    pushw %ax
     SAVE_UPPER_HALVES
 .endm
 
