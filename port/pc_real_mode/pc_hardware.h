@@ -24,9 +24,24 @@ inline bool operator==(FarPointer a, FarPointer b) {
 // The program's one segment: a .COM has CS = DS = ES = SS.
 uint16_t pc_program_segment();
 
-// OUT to and IN from an I/O port.
+// OUT to and IN from an I/O port. On the machine each is its one
+// instruction, inline: the tick acknowledges through pc_out_byte, and a
+// call would cost it more than the write. The host tests, which define
+// TICK86_PC_SIMULATED, link the simulated PC's.
+#if defined(TICK86_PC_SIMULATED)
 void pc_out_byte(uint16_t port, uint8_t value);
 uint8_t pc_in_byte(uint16_t port);
+#else
+inline void pc_out_byte(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+
+inline uint8_t pc_in_byte(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+#endif
 
 // A register of the interrupt controller at a command port (0x20, 0xA0),
 // chosen by its read command; reads of that port give the request register

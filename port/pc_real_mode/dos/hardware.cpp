@@ -7,16 +7,6 @@ uint16_t pc_program_segment() {
     return segment;
 }
 
-void pc_out_byte(uint16_t port, uint8_t value) {
-    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
-}
-
-uint8_t pc_in_byte(uint16_t port) {
-    uint8_t value;
-    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
 extern "C" const uint16_t pc_irq_entries[16];
 
 FarPointer pc_irq_entry_address(uint16_t irq) {
