@@ -8,6 +8,7 @@
 // pending tasks first, in the order they were readied, then every missed
 // tick one by one, then the switch if one is due.
 #include "kernel/context_check.h"
+#include "kernel/critical_section.h"
 #include "kernel/fault.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
@@ -42,7 +43,7 @@ uint16_t tick86::kernel::ready_deferred_tasks_irqoff() {
 }
 
 void scheduler_lock() {
-    if (!checked_task_call("scheduler_lock")) {
+    if (!checked_task_call(__func__)) {
         return;
     }
     kernel_lock();
@@ -75,24 +76,24 @@ uint16_t tick86::kernel::scheduler_unlock_irqoff() {
 }
 
 uint16_t scheduler_unlock() {
-    if (!checked_task_call("scheduler_unlock")) {
+    if (!checked_task_call(__func__)) {
         return 0;
     }
     return kernel_unlock();
 }
 
 uint16_t tick86::kernel::kernel_unlock() {
-    const CriticalState saved = enter_critical();
-    if (scheduler_lock_depth == 0) {
-        // An unlock without a lock: wrapping the count would lock the
-        // scheduler for good, so it is refused and changes nothing.
-        exit_critical(saved);
-        if constexpr (KERNEL_CHECKED) {
-            kernel_fault(FaultReason::unlock_without_lock, current_task, "scheduler_unlock");
+    {
+        const CriticalSection section;
+        if (scheduler_lock_depth != 0) {
+            return scheduler_unlock_irqoff();
         }
-        return 0;
     }
-    const uint16_t switched = scheduler_unlock_irqoff();
-    exit_critical(saved);
-    return switched;
+    // An unlock without a lock: wrapping the count would lock the scheduler
+    // for good, so it is refused and changes nothing. Reported outside the
+    // section, as a fault handler that returns lets the caller go on.
+    if constexpr (KERNEL_CHECKED) {
+        kernel_fault(FaultReason::unlock_without_lock, current_task, "scheduler_unlock");
+    }
+    return 0;
 }

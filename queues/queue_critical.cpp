@@ -6,6 +6,7 @@
 // can act on the queue in between, so nothing is owed and the lock fields
 // are never touched. The yield after joining is always made; the task
 // leaves the critical section when it runs again.
+#include "kernel/critical_section.h"
 #include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
@@ -37,19 +38,21 @@ inline uint16_t queue_is_empty(QueueHandle queue) {
 }
 
 // One pass of waiting with interrupts disabled. 0 when the time limit has
-// run out, 1 to try again.
+// run out, 1 to try again. The pair stays explicit: the section spans the
+// switch, the task resuming inside it after its yield.
 template <typename Side>
 uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_ticks) {
     const CriticalState saved = enter_critical();
     if (wait_stamp_expired(stamp, wait_ticks) != 0) {
-        TRACE_QUEUE_TIMEOUT(queue, Side::receiving);
+        TRACE_QUEUE_TIMEOUT(queue, Side::direction);
         exit_critical(saved);
         return 0;
     }
-    const uint16_t still_unusable = Side::receiving ? queue_is_empty(queue) : queue_is_full(queue);
+    constexpr bool receiving = Side::direction == QueueDirection::receive;
+    const uint16_t still_unusable = receiving ? queue_is_empty(queue) : queue_is_full(queue);
     if (still_unusable != 0) {
-        TRACE_QUEUE_BLOCK(queue, Side::receiving);
-        if (Side::receiving && queue_is_mutex(queue)) {
+        TRACE_QUEUE_BLOCK(queue, Side::direction);
+        if (receiving && queue_is_mutex(queue)) {
             const CriticalState inner = enter_critical();
             mutex_raise_holder_irqoff(queue->holder);
             exit_critical(inner);
@@ -65,28 +68,27 @@ uint16_t wait_pass_critical(QueueHandle queue, WaitStamp* stamp, TickType* wait_
 template <typename Side>
 [[gnu::always_inline]] inline uint16_t transfer_critical(QueueHandle queue,
                                                          typename Side::Data data,
-                                                         TickType wait_ticks, uint16_t flag,
+                                                         TickType wait_ticks, uint16_t position_or_peek,
                                                          const char* where) {
     WaitStamp stamp = {0, 0};
     bool started = false;
     for (;;) {
-        const CriticalState saved = enter_critical();
-        if constexpr (!Side::receiving) {
-            check_mutex_give(queue, where);
+        {
+            const CriticalSection section;
+            if constexpr (Side::direction == QueueDirection::send) {
+                check_mutex_give(queue, where);
+            }
+            if (Side::try_once(queue, data, position_or_peek) != 0) {
+                return 1;
+            }
+            if (wait_ticks == 0 || !kernel_can_block_on_queue()) {
+                return 0;
+            }
+            if (!started) {
+                wait_stamp_start_irqoff(&stamp);
+                started = true;
+            }
         }
-        if (Side::try_once(queue, data, flag) != 0) {
-            exit_critical(saved);
-            return 1;
-        }
-        if (wait_ticks == 0 || !kernel_can_block_on_queue()) {
-            exit_critical(saved);
-            return 0;
-        }
-        if (!started) {
-            wait_stamp_start_irqoff(&stamp);
-            started = true;
-        }
-        exit_critical(saved);
         if (wait_pass_critical<Side>(queue, &stamp, &wait_ticks) == 0) {
             return 0;
         }
@@ -97,31 +99,18 @@ template <typename Side>
 
 uint16_t queue_send_critical(QueueHandle queue, const void* item, TickType wait_ticks,
                              uint16_t position) {
-    if (!checked_task_call("queue_send_critical", wait_ticks != 0)) {
+    const QueueCallChecks checks(__func__, queue, wait_ticks);
+    if (!checks.passed()) {
         return 0;
     }
-    const CheckedOperation checked("queue_send_critical");
-    if (!checked_queue_handle(queue, "queue_send_critical")) {
-        return 0;
-    }
-    if (wait_ticks != 0) {
-        check_may_block("queue_send_critical");
-    }
-    return transfer_critical<SendSide>(queue, item, wait_ticks, position, "queue_send_critical");
+    return transfer_critical<SendSide>(queue, item, wait_ticks, position, __func__);
 }
 
 uint16_t queue_receive_critical(QueueHandle queue, void* buffer, TickType wait_ticks,
                                 uint16_t peek) {
-    if (!checked_task_call("queue_receive_critical", wait_ticks != 0)) {
+    const QueueCallChecks checks(__func__, queue, wait_ticks);
+    if (!checks.passed()) {
         return 0;
     }
-    const CheckedOperation checked("queue_receive_critical");
-    if (!checked_queue_handle(queue, "queue_receive_critical")) {
-        return 0;
-    }
-    if (wait_ticks != 0) {
-        check_may_block("queue_receive_critical");
-    }
-    return transfer_critical<ReceiveSide>(queue, buffer, wait_ticks, peek,
-                                          "queue_receive_critical");
+    return transfer_critical<ReceiveSide>(queue, buffer, wait_ticks, peek, __func__);
 }

@@ -5,10 +5,14 @@
 
 #include <stdint.h>
 
+#include "kernel/invariants.h"
 #include "kernel/kernel_state.h"
+#include "kernel/misuse.h"
+#include "kernel/trace.h"
 #include "queues/queue.h"
 // The queue lock's steps, inline on the blocking path.
 #include "queues/queue_lock.h"
+#include "queues/queue_registry.h"
 
 namespace tick86::kernel {
 
@@ -79,11 +83,13 @@ inline Queue* queue_of_receivers_list(const List* list) {
 }
 
 // The two sides of a task-level transfer, for the loops that send and
-// receive alike: what the caller's data is, the first step, and the wait
-// list a caller that cannot go on joins.
+// receive alike: the direction, what the caller's data is, the first step,
+// and the wait list a caller that cannot go on joins. The first step's last
+// argument is the call's own: where a send puts the item (SEND_AT_BACK or
+// SEND_AT_FRONT), and whether a receive only peeks.
 struct SendSide {
+    static constexpr QueueDirection direction = QueueDirection::send;
     using Data = const void*;
-    static constexpr bool receiving = false;
     static uint16_t try_once(QueueHandle queue, Data item, uint16_t position) {
         return queue_try_send_irqoff(queue, item, position);
     }
@@ -91,12 +97,57 @@ struct SendSide {
 };
 
 struct ReceiveSide {
+    static constexpr QueueDirection direction = QueueDirection::receive;
     using Data = void*;
-    static constexpr bool receiving = true;
     static uint16_t try_once(QueueHandle queue, Data buffer, uint16_t peek) {
         return queue_try_receive_irqoff(queue, buffer, peek);
     }
     static List* wait_list(QueueHandle queue) { return &queue->receivers_waiting; }
+};
+
+// The checks every task-level send and receive makes first, in this order,
+// as the entry point's first lines (`where`: the entry point's name):
+//
+//     const QueueCallChecks checks(__func__, queue, wait_ticks);
+//     if (!checks.passed()) {
+//         return 0;
+//     }
+//
+// A call the checks refuse gives 0 without touching the queue. Once the
+// caller is known to be a task, the invariant check runs as the call
+// returns, whichever way it returns. In a build without the checks nothing
+// of this is left.
+class QueueCallChecks {
+  public:
+    QueueCallChecks(const char* where, const Queue* queue, TickType wait_ticks) : where_(where) {
+        if (!checked_task_call(where, wait_ticks != 0)) {
+            return;
+        }
+        invariants_due_ = KERNEL_CHECKED;
+        if (!checked_queue_handle(queue, where)) {
+            return;
+        }
+        if (wait_ticks != 0) {
+            check_may_block(where);
+        }
+        passed_ = true;
+    }
+    ~QueueCallChecks() {
+        if constexpr (KERNEL_CHECKED) {
+            if (invariants_due_) {
+                kernel_check_invariants_now(where_, false);
+            }
+        }
+    }
+    QueueCallChecks(const QueueCallChecks&) = delete;
+    QueueCallChecks& operator=(const QueueCallChecks&) = delete;
+
+    bool passed() const { return passed_; }
+
+  private:
+    const char* const where_;
+    bool invariants_due_ = false;
+    bool passed_ = false;
 };
 
 }  // namespace tick86::kernel

@@ -23,6 +23,7 @@
 // A mutex is a queue of one item of size 0: a receive takes it and records
 // the holder, a send gives it back; a task about to block on it first lends
 // the holder its priority.
+#include "kernel/critical_section.h"
 #include "kernel/invariants.h"
 #include "kernel/kernel_internal.h"
 #include "kernel/misuse.h"
@@ -60,16 +61,19 @@ inline bool time_limit_passed(CallTimeout* timeout) {
     return wait_stamp_expired(&timeout->stamp, &timeout->wait_ticks) != 0;
 }
 
-// Entered with interrupts disabled (as `saved` left them disabled) and the
-// queue unusable: blocks the caller on `waiting` and returns, still with
-// interrupts disabled, once it has been woken (by the other side or by its
-// time limit) and selected again.
-void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiving,
+// Entered inside the caller's critical section (`saved`: the state its
+// entry found) with the queue unusable: blocks the caller on `waiting` and
+// returns, again with interrupts disabled, once it has been woken (by the
+// other side or by its time limit) and selected again. The section is left
+// and entered again here by an explicit pair, not a guard: the pair spans
+// the join of the wait list and the switch, and the caller's guard is what
+// ends the section.
+void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, QueueDirection direction,
               CriticalState saved) {
-    TRACE_QUEUE_BLOCK(queue, receiving);
+    TRACE_QUEUE_BLOCK(queue, direction);
     ++scheduler_lock_depth;
     queue_lock_irqoff(queue);
-    if (receiving && queue_is_mutex(queue)) {
+    if (direction == QueueDirection::receive && queue_is_mutex(queue)) {
         mutex_raise_holder_irqoff(queue->holder);
     }
     exit_critical(saved);
@@ -85,57 +89,43 @@ void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, bool receiv
 // public calls, as the loop was written out in each.
 template <typename Side>
 [[gnu::always_inline]] inline uint16_t transfer(QueueHandle queue, typename Side::Data data,
-                                                TickType wait_ticks, uint16_t flag,
+                                                TickType wait_ticks, uint16_t position_or_peek,
                                                 const char* where) {
     CallTimeout timeout = {{0, 0}, false, wait_ticks};
-    const CriticalState saved = enter_critical();
-    if constexpr (!Side::receiving) {
+    const CriticalSection section;
+    if constexpr (Side::direction == QueueDirection::send) {
         check_mutex_give(queue, where);
     }
     for (;;) {
-        if (Side::try_once(queue, data, flag) != 0) {
-            exit_critical(saved);
+        if (Side::try_once(queue, data, position_or_peek) != 0) {
             return 1;
         }
         if (timeout.wait_ticks == 0 || !kernel_can_block_on_queue()) {
-            exit_critical(saved);
             return 0;
         }
         if (time_limit_passed(&timeout)) {
-            TRACE_QUEUE_TIMEOUT(queue, Side::receiving);
-            exit_critical(saved);
+            TRACE_QUEUE_TIMEOUT(queue, Side::direction);
             return 0;
         }
-        block_on(queue, Side::wait_list(queue), timeout.wait_ticks, Side::receiving, saved);
+        block_on(queue, Side::wait_list(queue), timeout.wait_ticks, Side::direction,
+                 section.saved());
     }
 }
 
 }  // namespace
 
 uint16_t queue_send(QueueHandle queue, const void* item, TickType wait_ticks, uint16_t position) {
-    if (!checked_task_call("queue_send", wait_ticks != 0)) {
+    const QueueCallChecks checks(__func__, queue, wait_ticks);
+    if (!checks.passed()) {
         return 0;
     }
-    const CheckedOperation checked("queue_send");
-    if (!checked_queue_handle(queue, "queue_send")) {
-        return 0;
-    }
-    if (wait_ticks != 0) {
-        check_may_block("queue_send");
-    }
-    return transfer<SendSide>(queue, item, wait_ticks, position, "queue_send");
+    return transfer<SendSide>(queue, item, wait_ticks, position, __func__);
 }
 
 uint16_t queue_receive(QueueHandle queue, void* buffer, TickType wait_ticks, uint16_t peek) {
-    if (!checked_task_call("queue_receive", wait_ticks != 0)) {
+    const QueueCallChecks checks(__func__, queue, wait_ticks);
+    if (!checks.passed()) {
         return 0;
     }
-    const CheckedOperation checked("queue_receive");
-    if (!checked_queue_handle(queue, "queue_receive")) {
-        return 0;
-    }
-    if (wait_ticks != 0) {
-        check_may_block("queue_receive");
-    }
-    return transfer<ReceiveSide>(queue, buffer, wait_ticks, peek, "queue_receive");
+    return transfer<ReceiveSide>(queue, buffer, wait_ticks, peek, __func__);
 }

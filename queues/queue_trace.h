@@ -27,16 +27,15 @@ inline void trace_queue_block(const Queue* queue, QueueDirection direction) {
 }  // namespace tick86::kernel
 
 #define TRACE_QUEUE(event, queue, b) trace_queue_event(TraceEvent::event, queue, b)
-#define TRACE_QUEUE_BLOCK(queue, receiving) \
-    trace_queue_block(queue, (receiving) ? QueueDirection::receive : QueueDirection::send)
-#define TRACE_QUEUE_TIMEOUT(queue, receiving) \
-    trace_queue_event(TraceEvent::queue_timeout, queue, (receiving) ? 1 : 0)
+#define TRACE_QUEUE_BLOCK(queue, direction) trace_queue_block(queue, direction)
+#define TRACE_QUEUE_TIMEOUT(queue, direction) \
+    trace_queue_event(TraceEvent::queue_timeout, queue, static_cast<uint16_t>(direction))
 
 #else
 
 #define TRACE_QUEUE(event, queue, b) ((void)0)
-#define TRACE_QUEUE_BLOCK(queue, receiving) ((void)0)
-#define TRACE_QUEUE_TIMEOUT(queue, receiving) ((void)0)
+#define TRACE_QUEUE_BLOCK(queue, direction) ((void)0)
+#define TRACE_QUEUE_TIMEOUT(queue, direction) ((void)0)
 
 #endif
 
