@@ -23,12 +23,12 @@ void tick86::kernel::delay_current_task_until(TickType wake) {
 }
 
 void task_delay(TickType ticks) {
-    if (!checked_task_call("task_delay", ticks > 0)) {
+    if (!checked_task_call(__func__, ticks > 0)) {
         return;
     }
-    const CheckedOperation checked("task_delay");
+    const CheckedOperation checked(__func__);
     if (ticks > 0) {
-        check_may_block("task_delay");
+        check_may_block(__func__);
     }
     if (!kernel_can_wait()) {
         return;
@@ -47,14 +47,14 @@ void task_delay(TickType ticks) {
 }
 
 void task_delay_periodic(TickType* previous_wake, TickType period) {
-    if (!checked_task_call("task_delay_periodic", true)) {
+    if (!checked_task_call(__func__, true)) {
         return;
     }
-    const CheckedOperation checked("task_delay_periodic");
+    const CheckedOperation checked(__func__);
     if (previous_wake == nullptr) {
         return;
     }
-    check_may_block("task_delay_periodic");
+    check_may_block(__func__);
     if (!kernel_can_wait()) {
         // No time passes before the start: the rhythm has not begun.
         return;

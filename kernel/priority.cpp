@@ -11,7 +11,7 @@
 using namespace tick86::kernel;
 
 uint16_t task_get_priority(TaskHandle task) {
-    if (!checked_task_handle(task, "task_get_priority")) {
+    if (!checked_task_handle(task, __func__)) {
         return 0;
     }
     const CriticalState saved = enter_critical();
@@ -22,11 +22,11 @@ uint16_t task_get_priority(TaskHandle task) {
 }
 
 void task_set_priority(TaskHandle task, uint16_t new_priority) {
-    if (!checked_task_call("task_set_priority")) {
+    if (!checked_task_call(__func__)) {
         return;
     }
-    const CheckedOperation checked("task_set_priority");
-    if (!checked_task_handle(task, "task_set_priority")) {
+    const CheckedOperation checked(__func__);
+    if (!checked_task_handle(task, __func__)) {
         return;
     }
     if (new_priority >= PRIORITY_LEVELS) {

@@ -77,7 +77,7 @@ void scheduler_stop() {
     // thread that runs no task cannot be refused, since it never returns.
     if constexpr (KERNEL_CHECKED) {
         if (port_in_foreign_thread()) {
-            kernel_fault_fatal(FaultReason::call_from_foreign_thread, nullptr, "scheduler_stop");
+            kernel_fault_fatal(FaultReason::call_from_foreign_thread, nullptr, __func__);
         }
     }
     port_disable_interrupts();

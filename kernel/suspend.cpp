@@ -16,16 +16,16 @@ using namespace tick86::kernel;
 void task_suspend(TaskHandle task) {
     // Suspending itself, a running task waits, which is reported as such.
     const bool waits = (task == nullptr || task == current_task) && scheduler_running != 0;
-    if (!checked_task_call("task_suspend", waits)) {
+    if (!checked_task_call(__func__, waits)) {
         return;
     }
-    const CheckedOperation checked("task_suspend");
-    if (!checked_task_handle(task, "task_suspend")) {
+    const CheckedOperation checked(__func__);
+    if (!checked_task_handle(task, __func__)) {
         return;
     }
     // A running task that suspends itself waits until it is resumed.
     if ((task == nullptr || task == current_task) && scheduler_running != 0) {
-        check_may_block("task_suspend");
+        check_may_block(__func__);
     }
     const CriticalState saved = enter_critical();
     if (task == current_task) {
@@ -63,11 +63,11 @@ uint16_t task_is_suspended(TaskHandle task) {
 }
 
 void task_resume(TaskHandle task) {
-    if (!checked_task_call("task_resume")) {
+    if (!checked_task_call(__func__)) {
         return;
     }
-    const CheckedOperation checked("task_resume");
-    if (task == nullptr || task == current_task || !checked_task_handle(task, "task_resume")) {
+    const CheckedOperation checked(__func__);
+    if (task == nullptr || task == current_task || !checked_task_handle(task, __func__)) {
         return;
     }
     const CriticalState saved = enter_critical();
@@ -87,9 +87,9 @@ void task_resume(TaskHandle task) {
 }
 
 uint16_t task_resume_from_interrupt(TaskHandle task) {
-    const CheckedOperation checked("task_resume_from_interrupt", true);
+    const CheckedOperation checked(__func__, true);
     // No caller to stand for at interrupt level: a null task is refused.
-    if (task == nullptr || !checked_task_handle(task, "task_resume_from_interrupt")) {
+    if (task == nullptr || !checked_task_handle(task, __func__)) {
         return 0;
     }
     uint16_t switch_due = 0;

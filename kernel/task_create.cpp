@@ -70,10 +70,10 @@ void task_record_init(TaskHandle record, const char* name, uint16_t priority) {
 int16_t task_create(TaskFunction task_function, const char* name, uint16_t stack_depth,
                     void* parameter, uint16_t priority, TaskHandle* handle_out, void* stack_buffer,
                     void* reserved) {
-    if (!checked_task_call("task_create")) {
+    if (!checked_task_call(__func__)) {
         return -1;
     }
-    const CheckedOperation checked("task_create");
+    const CheckedOperation checked(__func__);
     (void)reserved;
     if (task_function == nullptr || stack_depth < MIN_STACK_WORDS ||
         stack_depth > MAX_STACK_WORDS) {

@@ -22,11 +22,11 @@ void task_record_free(TaskHandle task) {
 }  // namespace
 
 void task_delete(TaskHandle task) {
-    if (!checked_task_call("task_delete")) {
+    if (!checked_task_call(__func__)) {
         return;
     }
-    const CheckedOperation checked("task_delete");
-    if (!checked_task_handle(task, "task_delete")) {
+    const CheckedOperation checked(__func__);
+    if (!checked_task_handle(task, __func__)) {
         return;
     }
     const CriticalState saved = enter_critical();

@@ -19,7 +19,7 @@ uint16_t kernel_task_count() { return task_count; }
 TaskHandle task_self() { return current_task; }
 
 void task_set_hook(TaskHandle task, TaskHook hook) {
-    if (!checked_task_handle(task, "task_set_hook")) {
+    if (!checked_task_handle(task, __func__)) {
         return;
     }
     const TaskHandle target = task == nullptr ? current_task : task;
@@ -30,7 +30,7 @@ void task_set_hook(TaskHandle task, TaskHook hook) {
 }
 
 TaskHook task_get_hook(TaskHandle task) {
-    if (!checked_task_handle(task, "task_get_hook")) {
+    if (!checked_task_handle(task, __func__)) {
         return nullptr;
     }
     const TaskHandle target = task == nullptr ? current_task : task;
@@ -41,7 +41,7 @@ TaskHook task_get_hook(TaskHandle task) {
 }
 
 uint16_t task_call_hook(TaskHandle task, void* parameter) {
-    if (!checked_task_handle(task, "task_call_hook")) {
+    if (!checked_task_handle(task, __func__)) {
         return 0;
     }
     const TaskHandle target = task == nullptr ? current_task : task;
@@ -50,14 +50,14 @@ uint16_t task_call_hook(TaskHandle task, void* parameter) {
 }
 
 uint16_t task_get_trace_number(TaskHandle task) {
-    if (task == nullptr || !checked_task_handle(task, "task_get_trace_number")) {
+    if (task == nullptr || !checked_task_handle(task, __func__)) {
         return 0;
     }
     return task->trace_number;
 }
 
 void task_set_trace_number(TaskHandle task, uint16_t number) {
-    if (task != nullptr && checked_task_handle(task, "task_set_trace_number")) {
+    if (task != nullptr && checked_task_handle(task, __func__)) {
         task->trace_number = number;
     }
 }

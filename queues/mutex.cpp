@@ -43,7 +43,7 @@ QueueHandle mutex_create(uint8_t kind) {
 }
 
 TaskHandle mutex_current_holder(QueueHandle mutex) {
-    if (!checked_queue_handle(mutex, "mutex_current_holder")) {
+    if (!checked_queue_handle(mutex, __func__)) {
         return nullptr;
     }
     const CriticalState saved = enter_critical();
@@ -53,11 +53,11 @@ TaskHandle mutex_current_holder(QueueHandle mutex) {
 }
 
 uint16_t mutex_acquire_nested(QueueHandle mutex, TickType wait_ticks) {
-    if (!checked_task_call("mutex_acquire_nested", wait_ticks != 0)) {
+    if (!checked_task_call(__func__, wait_ticks != 0)) {
         return 0;
     }
-    const CheckedOperation checked("mutex_acquire_nested");
-    if (!checked_queue_handle(mutex, "mutex_acquire_nested")) {
+    const CheckedOperation checked(__func__);
+    if (!checked_queue_handle(mutex, __func__)) {
         return 0;
     }
     // Held by this task already. Main's takes before the start record no
@@ -78,16 +78,16 @@ uint16_t mutex_release_nested(QueueHandle mutex) {
     // Refused, too, when the holder took it with a plain receive: no nested
     // take is left to match, and wrapping the count would keep it held for
     // good. A plain take is given back with queue_send.
-    if (!checked_task_call("mutex_release_nested")) {
+    if (!checked_task_call(__func__)) {
         return 0;
     }
-    const CheckedOperation checked("mutex_release_nested");
-    if (!checked_queue_handle(mutex, "mutex_release_nested")) {
+    const CheckedOperation checked(__func__);
+    if (!checked_queue_handle(mutex, __func__)) {
         return 0;
     }
     if (mutex->holder != mutex_caller() || mutex->nesting == 0) {
         if constexpr (KERNEL_CHECKED) {
-            kernel_fault(FaultReason::release_without_take, mutex_caller(), "mutex_release_nested");
+            kernel_fault(FaultReason::release_without_take, mutex_caller(), __func__);
         }
         return 0;
     }

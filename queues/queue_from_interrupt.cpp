@@ -29,8 +29,8 @@ inline void wake_or_owe(int16_t* lock, List* waiting, uint16_t* switch_wanted) {
 
 uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t* switch_wanted,
                                    uint16_t position) {
-    const CheckedOperation checked("queue_send_from_interrupt", true);
-    if (!checked_queue_handle(queue, "queue_send_from_interrupt")) {
+    const CheckedOperation checked(__func__, true);
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     if (queue->items_held >= queue->capacity) {
@@ -43,8 +43,8 @@ uint16_t queue_send_from_interrupt(QueueHandle queue, const void* item, uint16_t
 }
 
 uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t* switch_wanted) {
-    const CheckedOperation checked("queue_receive_from_interrupt", true);
-    if (!checked_queue_handle(queue, "queue_receive_from_interrupt")) {
+    const CheckedOperation checked(__func__, true);
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     if (queue->items_held == 0) {
@@ -58,14 +58,14 @@ uint16_t queue_receive_from_interrupt(QueueHandle queue, void* buffer, uint16_t*
 }
 
 uint16_t queue_is_empty_from_interrupt(QueueHandle queue) {
-    if (!checked_queue_handle(queue, "queue_is_empty_from_interrupt")) {
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     return queue->items_held == 0 ? 1 : 0;
 }
 
 uint16_t queue_is_full_from_interrupt(QueueHandle queue) {
-    if (!checked_queue_handle(queue, "queue_is_full_from_interrupt")) {
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     return queue->items_held == queue->capacity ? 1 : 0;

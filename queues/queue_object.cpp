@@ -24,7 +24,7 @@ bool has_waiting_tasks(const Queue* queue) {
 }  // namespace
 
 QueueHandle queue_create(uint16_t capacity, uint16_t item_bytes, uint8_t kind) {
-    const CheckedOperation checked("queue_create");
+    const CheckedOperation checked(__func__);
     // An area whose size does not fit the 16-bit count it is computed in
     // would come out short and the slots would run past its end.
     if (capacity == 0 || storage_bytes(capacity, item_bytes) > 0xFFFF) {
@@ -51,8 +51,8 @@ QueueHandle queue_create(uint16_t capacity, uint16_t item_bytes, uint8_t kind) {
 }
 
 uint16_t queue_reset(QueueHandle queue, uint16_t is_new) {
-    const CheckedOperation checked("queue_reset");
-    if (!checked_queue_handle(queue, "queue_reset")) {
+    const CheckedOperation checked(__func__);
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     if (is_new != 1 && has_waiting_tasks(queue)) {
@@ -75,8 +75,8 @@ uint16_t queue_reset(QueueHandle queue, uint16_t is_new) {
 }
 
 uint16_t queue_delete(QueueHandle queue) {
-    const CheckedOperation checked("queue_delete");
-    if (!checked_queue_handle(queue, "queue_delete")) {
+    const CheckedOperation checked(__func__);
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     // Waiting tasks have their wait_item linked into this record: freeing it
@@ -98,7 +98,7 @@ uint16_t queue_delete(QueueHandle queue) {
 }
 
 uint16_t queue_item_count(QueueHandle queue) {
-    if (!checked_queue_handle(queue, "queue_item_count")) {
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     const CriticalState saved = enter_critical();
@@ -108,22 +108,22 @@ uint16_t queue_item_count(QueueHandle queue) {
 }
 
 uint16_t queue_item_count_from_interrupt(QueueHandle queue) {
-    if (!checked_queue_handle(queue, "queue_item_count_from_interrupt")) {
+    if (!checked_queue_handle(queue, __func__)) {
         return 0;
     }
     return queue->items_held;
 }
 
 void queue_set_trace_number(QueueHandle queue, uint8_t number) {
-    if (checked_queue_handle(queue, "queue_set_trace_number")) {
+    if (checked_queue_handle(queue, __func__)) {
         queue->trace_number = number;
     }
 }
 
 uint8_t queue_get_trace_number(QueueHandle queue) {
-    return checked_queue_handle(queue, "queue_get_trace_number") ? queue->trace_number : 0;
+    return checked_queue_handle(queue, __func__) ? queue->trace_number : 0;
 }
 
 uint8_t queue_get_kind(QueueHandle queue) {
-    return checked_queue_handle(queue, "queue_get_kind") ? queue->kind : 0;
+    return checked_queue_handle(queue, __func__) ? queue->kind : 0;
 }
