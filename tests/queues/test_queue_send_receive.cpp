@@ -9,25 +9,15 @@
 #include "kernel/task_info.h"
 #include "port/port.h"
 #include "queues/queue.h"
-#include "tests/kernel/running_scenario.h"
+#include "tests/queues/one_item_queue_scenario.h"
 
 using namespace tick86::kernel;
 
 namespace {
 
-QueueHandle queue = nullptr;
 TaskHandle taker = nullptr;
 
-class Blocking : public RunningScenario {
-  protected:
-    void SetUp() override {
-        RunningScenario::SetUp();
-        queue = queue_create(1, sizeof(uint32_t), 0);
-        ASSERT_NE(queue, nullptr);
-    }
-};
-
-void put(uint32_t value) { (void)queue_send(queue, &value, 0, SEND_AT_BACK); }
+class Blocking : public OneItemQueueScenario {};
 
 // --- waiting for ever --------------------------------------------------------------
 
