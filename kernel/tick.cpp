@@ -5,6 +5,7 @@
 #include "kernel/context_check.h"
 #include "kernel/kernel_state.h"
 #include "kernel/scheduler.h"
+#include "kernel/select_next.h"
 #include "kernel/stack_check.h"
 #include "kernel/trace.h"
 #include "kernel/wait_list.h"
@@ -99,10 +100,9 @@ __attribute__((noinline)) bool tick86::kernel::task_select_keeps_current_irqoff(
     return true;
 }
 
-namespace {
-
-// The walk down from a ceiling whose list has emptied; off the common path.
-__attribute__((noinline)) List* lower_ready_priority_ceiling() {
+// Off the common path: a ceiling's list empties only when its last task
+// blocks or leaves.
+__attribute__((noinline)) List* tick86::kernel::lower_ready_priority_ceiling() {
     // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
     // the bound only guards a selection made before that.
     uint16_t ceiling = ready_priority_ceiling;
@@ -113,8 +113,6 @@ __attribute__((noinline)) List* lower_ready_priority_ceiling() {
     return &ready_lists[ceiling];
 }
 
-}  // namespace
-
 // Both handlers call this at every switch: no frame pointer, which the
 // code generator for the PC would otherwise set up here. Only g++ has the
 // per-function choice (the PC's compiler; clang builds the host alone).
@@ -124,26 +122,6 @@ __attribute__((noinline)) List* lower_ready_priority_ceiling() {
 #define TICK86_NO_FRAME_POINTER
 #endif
 TICK86_NO_FRAME_POINTER void tick86::kernel::task_select_next() {
-    if (scheduler_lock_depth != 0) {
-        switch_deferred = 1;
-        return;
-    }
-    TRACE_SELECT_BEGIN();
-    List* ready = &ready_lists[ready_priority_ceiling];
-    if (list_is_empty(ready)) [[unlikely]] {
-        ready = lower_ready_priority_ceiling();
-    }
-    const TaskHandle next = static_cast<TaskHandle>(list_step_owner(ready));
-    const TaskHandle outgoing = current_task;
-    if (next != outgoing) {
-        // Still on the outgoing task's stack, which is the one a fault names
-        // (on the host; on the PC the frame is saved and top_of_stack names
-        // it): its last chance to be stopped before an interrupt writes
-        // below it.
-        if (scheduler_running != 0) {
-            stack_check_outgoing(outgoing);
-        }
-        current_task = next;
-    }
-    TRACE_SELECTED();
+    TaskHandle outgoing;
+    (void)select_next_task(outgoing);
 }

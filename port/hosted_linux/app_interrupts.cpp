@@ -120,8 +120,6 @@ void lines_stop() {
     __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
 }
 
-uint16_t handler_depth = 0;
-
 uint16_t take_one_line() {
     const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
     if (pending == 0 || interrupts_live == 0) {
@@ -135,11 +133,11 @@ uint16_t take_one_line() {
         return TOOK_INTERRUPT;
     }
     ++line.taken;
-    ++handler_depth;
+    ++depths.handler;
     TRACE_INTERRUPT_ENTER(InterruptSource::line, number);
     const uint16_t wants_switch = line.handler(line.context);
     TRACE_INTERRUPT_EXIT(InterruptSource::line, number, wants_switch != 0);
-    --handler_depth;
+    --depths.handler;
     return wants_switch != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
 }
 
@@ -147,7 +145,7 @@ void latch_line(uint16_t line) { (void)latch(line); }
 
 }  // namespace tick86::hosted
 
-bool tick86::port_in_interrupt() { return hosted::handler_depth != 0; }
+bool tick86::port_in_interrupt() { return hosted::depths.handler != 0; }
 
 // Only while the scheduler runs is there a thread of the tasks to tell the
 // others from.

@@ -7,7 +7,14 @@
 // floating-point control state is callee-saved too (MXCSR's control bits
 // and the x87 control word: rounding modes, exception masks), so each task
 // keeps its own; it takes a 16-byte slot below the registers, which keeps
-// the saved stack pointer aligned as the registers alone left it.
+// the saved stack pointer aligned as the registers alone left it. The
+// slot's other half keeps the context's errno: all tasks share the one
+// thread, and so its one errno, whose address (hosted_errno_slot) is the
+// same on both sides of the switch.
+//
+// The slot, from the saved stack pointer up:
+//   0  MXCSR             4  x87 control word
+//   8  errno            12  unused
 //
 // It ends with ret, which keeps the processor's return-address predictor in
 // step with the stacks: every task is switched out from the same call site,
@@ -29,10 +36,15 @@ hosted_switch_context:
     subq $16, %rsp
     stmxcsr (%rsp)
     fnstcw 4(%rsp)
+    movq hosted_errno_slot(%rip), %rax
+    movl (%rax), %ecx
+    movl %ecx, 8(%rsp)
     movq %rsp, (%rdi)
     movq %rsi, %rsp
     ldmxcsr (%rsp)
     fldcw 4(%rsp)
+    movl 8(%rsp), %ecx
+    movl %ecx, (%rax)
     addq $16, %rsp
     popq %r15
     popq %r14

@@ -8,7 +8,11 @@
 #include "port/hosted_linux/hosted_port.h"
 #include "port/port.h"
 
+// The register switch (context_switch.S): besides the callee-saved
+// registers it keeps each side's floating-point control state and errno,
+// read through hosted_errno_slot, the address of the thread's errno.
 extern "C" void hosted_switch_context(void** save_sp, void* load_sp);
+extern "C" __attribute__((visibility("hidden"))) int* hosted_errno_slot;
 
 // The interrupt flag, the pending requests and the inline critical sections
 // are in port_inline.h, which port/port.h brings in.
@@ -27,10 +31,6 @@ void tick_source_stop();
 // handler of the lowest pending line, with interrupts disabled.
 enum TakenLine : uint16_t { TOOK_NOTHING, TOOK_INTERRUPT, TOOK_INTERRUPT_WANTING_SWITCH };
 uint16_t take_one_line();
-// How many line handlers the running context is inside. Part of that
-// context: each switch keeps the outgoing one's and takes up the incoming
-// one's (stack_switch.cpp), a new task starts at 0, and so does a start.
-extern uint16_t handler_depth;
 void latch_line(uint16_t line);
 int device_signal();
 void lines_start();
@@ -62,16 +62,35 @@ bool stop_due();
 // that leaves a handler for code outside any handler unblocks the signals
 // for that code: the only system call on a switch, and only on one that a
 // signal made.
-extern volatile uint16_t signal_depth;
+//
+// Both depths, the port signal handlers' and the line handlers' (how many
+// line handlers the running context is inside), are part of the running
+// context: each switch keeps the outgoing one's and takes up the incoming
+// one's (stack_switch.cpp), a new task starts at 0, and so does a start.
+// They share one word, so code at task level, where both are 0, finds that
+// out with one look.
+struct alignas(4) ContextDepths {
+    volatile uint16_t signal;
+    uint16_t handler;
+};
+extern ContextDepths depths;
+
+// Both depths at once, the signal handlers' in the low half: 0 at task
+// level.
+using DepthsWord = volatile uint32_t __attribute__((may_alias));
+inline uint32_t depths_word() { return *reinterpret_cast<DepthsWord*>(&depths); }
+inline void set_depths_word(uint32_t word) { *reinterpret_cast<DepthsWord*>(&depths) = word; }
+inline uint16_t signal_depth_of(uint32_t word) { return static_cast<uint16_t>(word); }
+
 void unblock_port_signals();
 sigset_t port_signal_set();
 
 // The first and last steps of each port signal handler. True for the
 // outermost handler, the only one that may take interrupts.
 inline bool enter_port_handler() {
-    return __atomic_add_fetch(&signal_depth, 1, __ATOMIC_SEQ_CST) == 1;
+    return __atomic_add_fetch(&depths.signal, 1, __ATOMIC_SEQ_CST) == 1;
 }
-inline void leave_port_handler() { __atomic_sub_fetch(&signal_depth, 1, __ATOMIC_SEQ_CST); }
+inline void leave_port_handler() { __atomic_sub_fetch(&depths.signal, 1, __ATOMIC_SEQ_CST); }
 
 // Catches an overflow into the protected page below a task stack and
 // reports it (stack_guard.cpp). Installed at each start; the end puts back

@@ -19,6 +19,7 @@
 // in hosted_internal.h.
 #include "kernel/fault.h"
 #include "kernel/scheduler.h"
+#include "kernel/select_next.h"
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
 #include "port/hosted_linux/stack_switch.h"
@@ -35,7 +36,8 @@ uint32_t ticks_taken = 0;
 namespace {
 
 // Switches to current_task after a selection, saving the running context
-// in the record of the task that was running.
+// in the record of the task that was running; for code that may be inside a
+// handler, whose depths the switch keeps.
 void switch_to_selected() {
     TaskHandle previous = current_task;
     task_select_next();
@@ -43,6 +45,9 @@ void switch_to_selected() {
         switch_to_task(&previous->top_of_stack, current_task);
     }
 }
+
+// Out of line, so the common yield keeps no register for it.
+__attribute__((noinline, cold)) void yield_in_handler() { switch_to_selected(); }
 
 bool take_one_interrupt() {
     if (interrupts_live == 0) {
@@ -121,12 +126,20 @@ uint32_t hosted_ticks_pending() {
     return __atomic_load_n(&hosted::pending_ticks, __ATOMIC_SEQ_CST);
 }
 
+// The selection is made in place and the switch is the one for task level:
+// a task yields outside every handler, so nothing of the handlers' state is
+// kept around the switch. A yield from inside a handler (a call no handler
+// should make, which the checked build reports) takes the interrupt's way,
+// which keeps the handler's depths.
 void tick86::port_yield() {
     const CriticalState saved = enter_critical();
-    TaskHandle previous = current_task;
-    task_select_next();
-    if (current_task != previous) {
-        hosted::switch_to_task(&previous->top_of_stack, current_task);
+    if (hosted::depths_word() == 0) [[likely]] {
+        TaskHandle outgoing;
+        if (select_next_task(outgoing)) {
+            hosted::switch_at_task_level(&outgoing->top_of_stack, current_task);
+        }
+    } else {
+        hosted::yield_in_handler();
     }
     exit_critical(saved);
 }
@@ -176,8 +189,9 @@ void* tick86::port_init_task_frame(void* top, TaskFunction task_function, void* 
     *--slot = reinterpret_cast<uint64_t>(parameter);      // r13
     *--slot = 0;                                          // r14
     *--slot = 0;                                          // r15
-    // The floating-point control state a new thread starts with: all
-    // exceptions masked, round to nearest, double extended precision.
+    // errno 0, and the floating-point control state a new thread starts
+    // with: all exceptions masked, round to nearest, double extended
+    // precision.
     *--slot = 0;
     *--slot = uint64_t{X87_CONTROL_DEFAULT} << 32 | MXCSR_DEFAULT;
     return slot;

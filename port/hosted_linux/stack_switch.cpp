@@ -10,14 +10,21 @@
 #include "port/hosted_linux/hosted_heap.h"
 #include "port/hosted_linux/hosted_internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if TICK86_ANNOTATE_STACKS
 #include <sanitizer/common_interface_defs.h>
+#endif
 
 using namespace tick86::kernel;
-#define TICK86_ANNOTATE_STACKS 1
-#else
-#define TICK86_ANNOTATE_STACKS 0
-#endif
+
+// errno belongs to the one thread all tasks share: each task keeps its own
+// across the switch, whatever path (yield, tick, interrupt) led to it; the
+// register switch saves it with the floating-point control state. Its
+// address is that thread's and never changes, so it is looked up once here
+// and again by port_start (for a scheduler started on another thread), and
+// not through the C library at every switch.
+extern "C" {
+int* hosted_errno_slot = &errno;
+}
 
 namespace tick86::hosted {
 
@@ -26,29 +33,27 @@ namespace {
 const void* starter_stack_bottom = nullptr;
 size_t starter_stack_size = 0;
 
-// errno belongs to the one thread all tasks share: each task keeps its own
-// across the switch, whatever path (yield, tick, interrupt) led to it; so
-// do the two handler depths, which belong to what was interrupted. Its
-// address is that thread's and never changes, so it is looked up once, by
-// port_start, and not through the C library at every switch.
-int* errno_slot = nullptr;
-
 // Entered by the context that the switch resumes: takes up that context's
 // own handler count, and unblocks the port signals when it runs outside any
 // handler but the switch came from inside one.
 inline void resume_signal_depth(uint16_t own_depth) {
-    const uint16_t came_from = signal_depth;
-    signal_depth = own_depth;
+    const uint16_t came_from = depths.signal;
+    depths.signal = own_depth;
     if (came_from != 0 && own_depth == 0) [[unlikely]] {
         unblock_port_signals();
     }
 }
 
+// Both depths 0, for a context outside every handler.
+inline void take_up_task_level() {
+    resume_signal_depth(0);
+    depths.handler = 0;
+}
+
+// The handler depths are the running context's, so each side of a switch
+// keeps its own across it.
 inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, size_t size) {
-    int* const errno_of_thread = errno_slot;
-    const int saved_errno = *errno_of_thread;
-    const uint16_t own_depth = signal_depth;
-    const uint16_t own_handler_depth = handler_depth;
+    const uint32_t own_depths = depths_word();
 #if TICK86_ANNOTATE_STACKS
     void* fake_stack = nullptr;
     __sanitizer_start_switch_fiber(&fake_stack, bottom, size);
@@ -59,14 +64,16 @@ inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, 
     (void)size;
     hosted_switch_context(save_sp, load_sp);
 #endif
-    resume_signal_depth(own_depth);
-    handler_depth = own_handler_depth;
-    *errno_of_thread = saved_errno;
+    const uint16_t came_from = depths.signal;
+    set_depths_word(own_depths);
+    if (came_from != 0 && signal_depth_of(own_depths) == 0) [[unlikely]] {
+        unblock_port_signals();
+    }
 }
 
 }  // namespace
 
-volatile uint16_t signal_depth = 0;
+ContextDepths depths = {0, 0};
 
 sigset_t port_signal_set() {
     sigset_t set;
@@ -96,7 +103,7 @@ void switch_to_starter(void** save_sp, void* starter_sp) {
 }
 
 void note_starter_stack() {
-    errno_slot = &errno;
+    hosted_errno_slot = &errno;
     if (!TICK86_ANNOTATE_STACKS) {
         return;
     }
@@ -114,8 +121,9 @@ void stack_entered() {
     __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
 #endif
     // A new task runs outside any handler, signal or line.
-    resume_signal_depth(0);
-    handler_depth = 0;
+    take_up_task_level();
 }
+
+__attribute__((noinline, cold)) void resume_at_task_level() { take_up_task_level(); }
 
 }  // namespace tick86::hosted

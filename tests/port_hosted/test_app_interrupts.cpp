@@ -259,7 +259,7 @@ TEST_F(AppInterrupts, AStartAfterAStopInsideAHandlerBeginsAtTaskLevel) {
 // handler's own call is reported.
 uint16_t waiting_handler(void*) {
     task_delay(2);
-    trace_put('h');
+    trace_put_number('h', port_in_interrupt() ? 1 : 0);
     return 0;
 }
 
@@ -283,7 +283,7 @@ TEST_F(AppInterrupts, ATaskSwitchedToFromInsideAHandlerRunsAtItsOwnLevel) {
     spawn(runs_meanwhile, "other", 3);
     spawn_driver();
     scheduler_start();
-    EXPECT_EQ(trace_text(), "m0,m0,hw");
+    EXPECT_EQ(trace_text(), "m0,m0,h1,w");
     EXPECT_EQ(note.count(), FaultNote::expected(1)) << "the handler's own delay only";
 }
 

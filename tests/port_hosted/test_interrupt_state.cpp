@@ -77,6 +77,33 @@ TEST_F(InterruptState, EachTaskKeepsItsOwnErrnoAcrossSwitches) {
     EXPECT_EQ(trace_text(), "e7,e5,e7,");
 }
 
+// A task made while the scheduler runs starts with errno 0, not with the
+// value of whichever task ran before its first switch.
+void newborn(void*) {
+    trace_put_number('n', static_cast<unsigned>(errno));
+    scheduler_stop();
+}
+
+void errno_setter(void*) {
+    errno = 9;
+    if (task_create(newborn, "newborn", TEST_STACK_WORDS, nullptr, 4, nullptr, nullptr, nullptr) !=
+        1) {
+        trace_put('!');
+    }
+    for (;;) {
+        errno = 9;
+        port_yield();
+    }
+}
+
+TEST_F(InterruptState, ANewTaskStartsWithErrnoZero) {
+    ASSERT_EQ(task_create(errno_setter, "setter", TEST_STACK_WORDS, nullptr, 4, nullptr, nullptr,
+                          nullptr),
+              1);
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "n0,");
+}
+
 void returning_body(void*) { trace_put('r'); }
 
 // The checked build reports the return first; a handler that returns lets

@@ -456,7 +456,7 @@ void on_alarm(int) {
     write_number(", pending lines ", __atomic_load_n(&hosted::pending_lines, __ATOMIC_SEQ_CST));
     write_number(", interrupts enabled ", hosted::interrupts_enabled);
     write_number(", live ", hosted::interrupts_live);
-    write_number(", signal depth ", hosted::signal_depth);
+    write_number(", signal depth ", hosted::depths.signal);
     write_number(", lock depth ", tick86::kernel::scheduler_lock_depth);
     write_number(", handler runs ", handler_runs);
     write_number(", seconds run ", seconds_run);
