@@ -29,7 +29,7 @@ using namespace tick86::kernel;
 
 namespace tick86::hosted {
 
-volatile uint16_t interrupts_enabled = 1;
+volatile uint32_t interrupts_enabled = 1;
 uint32_t pending_ticks = 0;
 uint32_t ticks_taken = 0;
 

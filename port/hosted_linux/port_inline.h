@@ -15,7 +15,10 @@ namespace tick86::hosted {
 
 // The running code's virtual interrupt-enable flag. Each task keeps its own
 // value on its stack across a switch; the variable holds the running one's.
-extern volatile uint16_t interrupts_enabled;
+// A full word: a 16-bit store of a constant is an instruction with a
+// prefix the processor decodes slowly, so the compiler would build the
+// constant in a register first, an instruction more at every change.
+extern volatile uint32_t interrupts_enabled;
 
 // Ticks raised and not yet taken. Raised by the signal handler, by the idle
 // wait and by tests; taken by take_interrupts. Every change is one atomic
@@ -51,7 +54,7 @@ void take_interrupts();
 inline void compiler_barrier() { asm volatile("" ::: "memory"); }
 
 // One indivisible exchange: a signal sees either the old or the new value.
-inline uint16_t exchange_interrupts_enabled(uint16_t value) {
+inline uint32_t exchange_interrupts_enabled(uint32_t value) {
     return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
 }
 
@@ -97,7 +100,7 @@ inline void enable_interrupts_and_take_pending() {
 namespace tick86 {
 
 inline CriticalState enter_critical() {
-    const CriticalState saved = hosted::interrupts_enabled;
+    const CriticalState saved = static_cast<CriticalState>(hosted::interrupts_enabled);
     hosted::interrupts_enabled = 0;
     hosted::compiler_barrier();
     return saved;
