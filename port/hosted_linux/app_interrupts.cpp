@@ -1,6 +1,6 @@
 // Application interrupt lines of the hosted port.
 //
-// How this works. Each line is one bit of `pending_lines`. A request sets
+// How this works. Each line is one bit of `pending.lines`. A request sets
 // its bit (one atomic OR, so device threads and the task thread never lose
 // one another's requests) and is taken by take_interrupts like a tick: at
 // once if the running code has interrupts enabled, else when it enables
@@ -31,7 +31,6 @@ using namespace tick86::kernel;
 
 namespace tick86::hosted {
 
-uint32_t pending_lines = 0;
 volatile uint16_t interrupts_live = 0;
 
 namespace {
@@ -89,13 +88,13 @@ void restore_device_signal() {
 // True when the request is new: the line was not pending already.
 bool latch(uint16_t line) {
     const uint32_t bit = uint32_t{1} << line;
-    return (__atomic_fetch_or(&pending_lines, bit, __ATOMIC_SEQ_CST) & bit) == 0;
+    return (__atomic_fetch_or(&pending.lines, bit, __ATOMIC_SEQ_CST) & bit) == 0;
 }
 
 }  // namespace
 
 // The doorbell of application interrupts: a signal that does not queue. The
-// request itself is in pending_lines; the signal only makes the task thread
+// request itself is in pending.lines; the signal only makes the task thread
 // look, so one pending is as good as many, and a flood of requests while
 // it is blocked (a task switched out inside a handler runs on with it
 // blocked) keeps one queued instead of one per request. Queued signals come
@@ -117,17 +116,17 @@ void lines_start() {
 void lines_stop() {
     __atomic_store_n(&interrupts_live, 0, __ATOMIC_SEQ_CST);
     restore_device_signal();
-    __atomic_store_n(&pending_lines, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&pending.lines, 0, __ATOMIC_SEQ_CST);
 }
 
 uint16_t take_one_line() {
-    const uint32_t pending = __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST);
-    if (pending == 0 || interrupts_live == 0) {
+    const uint32_t raised = __atomic_load_n(&pending.lines, __ATOMIC_SEQ_CST);
+    if (raised == 0 || interrupts_live == 0) {
         return TOOK_NOTHING;
     }
     // The lowest line first, as a PC's interrupt controller ranks IRQs.
-    const uint16_t number = static_cast<uint16_t>(__builtin_ctz(pending));
-    __atomic_fetch_and(&pending_lines, ~(uint32_t{1} << number), __ATOMIC_SEQ_CST);
+    const uint16_t number = static_cast<uint16_t>(__builtin_ctz(raised));
+    __atomic_fetch_and(&pending.lines, ~(uint32_t{1} << number), __ATOMIC_SEQ_CST);
     Line& line = lines[number];
     if (line.handler == nullptr) {
         return TOOK_INTERRUPT;
@@ -171,7 +170,7 @@ void hosted_detach_all_interrupts() {
         line.handler = nullptr;
         line.context = nullptr;
     }
-    __atomic_store_n(&hosted::pending_lines, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&hosted::pending.lines, 0, __ATOMIC_SEQ_CST);
     exit_critical(saved);
 }
 

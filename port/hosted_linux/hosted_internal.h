@@ -20,7 +20,7 @@ extern "C" __attribute__((visibility("hidden"))) int* hosted_errno_slot;
 namespace tick86::hosted {
 
 inline void raise_ticks(uint32_t count) {
-    __atomic_fetch_add(&pending_ticks, count, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&pending.ticks, count, __ATOMIC_SEQ_CST);
 }
 
 // Tick-source hooks, called with interrupts disabled.

@@ -30,7 +30,7 @@ using namespace tick86::kernel;
 namespace tick86::hosted {
 
 volatile uint32_t interrupts_enabled = 1;
-uint32_t pending_ticks = 0;
+PendingRequests pending = {0, 0};
 uint32_t ticks_taken = 0;
 
 namespace {
@@ -53,8 +53,8 @@ bool take_one_interrupt() {
     if (interrupts_live == 0) {
         return false;
     }
-    if (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) != 0) {
-        __atomic_fetch_sub(&pending_ticks, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&pending.ticks, __ATOMIC_SEQ_CST) != 0) {
+        __atomic_fetch_sub(&pending.ticks, 1, __ATOMIC_SEQ_CST);
         ++ticks_taken;
         kernel_tick();
         if (stop_due()) {
@@ -123,7 +123,7 @@ void hosted_raise_tick() {
 
 uint32_t hosted_ticks_taken() { return hosted::ticks_taken; }
 uint32_t hosted_ticks_pending() {
-    return __atomic_load_n(&hosted::pending_ticks, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&hosted::pending.ticks, __ATOMIC_SEQ_CST);
 }
 
 // The selection is made in place and the switch is the one for task level:

@@ -20,14 +20,19 @@ namespace tick86::hosted {
 // constant in a register first, an instruction more at every change.
 extern volatile uint32_t interrupts_enabled;
 
-// Ticks raised and not yet taken. Raised by the signal handler, by the idle
-// wait and by tests; taken by take_interrupts. Every change is one atomic
-// read-modify-write, so a signal cannot split it.
-extern uint32_t pending_ticks;
-
-// Application interrupt lines raised and not yet taken, one bit each; set
-// by the task thread and by device threads, taken by take_interrupts.
-extern uint32_t pending_lines;
+// The requests raised and not yet taken, side by side in one aligned
+// doubleword, so that every enabling point asks whether anything at all is
+// pending with one load.
+struct alignas(8) PendingRequests {
+    // Ticks: raised by the signal handler, by the idle wait and by tests;
+    // taken by take_interrupts. Every change is one atomic
+    // read-modify-write, so a signal cannot split it.
+    uint32_t ticks;
+    // Application interrupt lines, one bit each: set by the task thread and
+    // by device threads, taken by take_interrupts.
+    uint32_t lines;
+};
+extern PendingRequests pending;
 
 // 1 while the scheduler runs. Only then is anything taken, a tick or a
 // line: before that there is no task for a handler to interrupt, and no
@@ -58,11 +63,12 @@ inline uint32_t exchange_interrupts_enabled(uint32_t value) {
     return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
 }
 
-// Both words in one look; whether the scheduler runs is asked only when
-// something is pending (before the start a line may wait latched).
+// Both words in one look (an aligned doubleword is read whole); whether the
+// scheduler runs is asked only when something is pending (before the start
+// a line may wait latched).
 inline bool any_pending() {
-    return (__atomic_load_n(&pending_ticks, __ATOMIC_SEQ_CST) |
-            __atomic_load_n(&pending_lines, __ATOMIC_SEQ_CST)) != 0 &&
+    using Both = uint64_t __attribute__((may_alias));
+    return __atomic_load_n(reinterpret_cast<Both*>(&pending), __ATOMIC_SEQ_CST) != 0 &&
            interrupts_live != 0;
 }
 

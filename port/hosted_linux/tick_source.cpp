@@ -279,7 +279,7 @@ void tick_source_start() {
         exit(2);
     }
     refuse_a_ratio_that_cannot_be_kept();
-    pending_ticks = 0;
+    pending.ticks = 0;
 #if TICK86_INJECTION
     enable_points = 0;
 #endif
@@ -314,7 +314,7 @@ void tick_source_stop() {
     injection_countdown = 0;
 #endif
     // A signal already queued for the old disposition is dropped with it.
-    __atomic_store_n(&pending_ticks, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&pending.ticks, 0, __ATOMIC_SEQ_CST);
 }
 
 // Never while the scheduler is locked: the task that holds the lock may be

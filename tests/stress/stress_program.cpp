@@ -453,7 +453,7 @@ void on_alarm(int) {
     write_number(" tick ", tick86::kernel::tick_count);
     write_number(", ticks taken ", hosted_ticks_taken());
     write_number(", pending ticks ", hosted_ticks_pending());
-    write_number(", pending lines ", __atomic_load_n(&hosted::pending_lines, __ATOMIC_SEQ_CST));
+    write_number(", pending lines ", __atomic_load_n(&hosted::pending.lines, __ATOMIC_SEQ_CST));
     write_number(", interrupts enabled ", hosted::interrupts_enabled);
     write_number(", live ", hosted::interrupts_live);
     write_number(", signal depth ", hosted::depths.signal);

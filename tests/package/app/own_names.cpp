@@ -86,8 +86,8 @@ void list_append(List* list, ListItem* item) {
 uint16_t port_start() { return static_cast<uint16_t>(received.items.member_count); }
 void port_yield() { ++tick_count; }
 namespace hosted {
-uint32_t pending_ticks;
-void take_interrupts() { ++pending_ticks; }
+uint32_t pending;
+void take_interrupts() { ++pending; }
 }  // namespace hosted
 
 // With the kernel's own signatures, likewise.
@@ -121,6 +121,6 @@ bool own_names_kept(uint16_t items, uint16_t sum) {
     }
     return task_count == items && tick_count == sum && ready_lists == 1 && current_task == 1 &&
            scheduler_running == 0 && deferred_ready_list == 0 && port_start() == items &&
-           listed == sum && hosted::pending_ticks == 1 && task_of(&received.slots[4]) == reinterpret_cast<TaskHandle>(&received.slots[3]) &&
+           listed == sum && hosted::pending == 1 && task_of(&received.slots[4]) == reinterpret_cast<TaskHandle>(&received.slots[3]) &&
            LOCK_OPEN + TASK_NAME_SIZE + REPORT_ROW_MAX + report_buffer_bytes(0) == 6;
 }
