@@ -79,6 +79,14 @@ extern ContextDepths depths;
 // level.
 using DepthsWord = volatile uint32_t __attribute__((may_alias));
 inline uint32_t depths_word() { return *reinterpret_cast<DepthsWord*>(&depths); }
+// depths_word() == 0, asked with one compare of the word in memory (a
+// compiler loads it into a register first, an instruction more on every
+// yield).
+inline bool at_task_level() {
+    bool inside_a_handler;
+    asm("cmpl $0, %1" : "=@ccnz"(inside_a_handler) : "m"(depths));
+    return !inside_a_handler;
+}
 inline void set_depths_word(uint32_t word) { *reinterpret_cast<DepthsWord*>(&depths) = word; }
 inline uint16_t signal_depth_of(uint32_t word) { return static_cast<uint16_t>(word); }
 

@@ -133,7 +133,7 @@ uint32_t hosted_ticks_pending() {
 // which keeps the handler's depths.
 void tick86::port_yield() {
     const CriticalState saved = enter_critical();
-    if (hosted::depths_word() == 0) [[likely]] {
+    if (hosted::at_task_level()) [[likely]] {
         TaskHandle outgoing;
         if (select_next_task(outgoing)) {
             hosted::switch_at_task_level(&outgoing->top_of_stack, current_task);

@@ -41,7 +41,7 @@ inline void switch_at_task_level(void** save_sp, TaskHandle next) {
         switch_to_task(save_sp, next);
     } else {
         hosted_switch_context(save_sp, next->top_of_stack);
-        if (depths_word() != 0) [[unlikely]] {
+        if (!at_task_level()) [[unlikely]] {
             resume_at_task_level();
         }
     }
