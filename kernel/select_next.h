@@ -27,6 +27,10 @@ inline bool select_next_task(TaskHandle& outgoing) {
     }
     TRACE_SELECT_BEGIN();
     List* ready = &ready_lists[ready_priority_ceiling];
+    // The list's address made once, in one register: the compiler would
+    // otherwise work out the index twice, once more for the look at its
+    // count.
+    asm("" : "+r"(ready));
     if (list_is_empty(ready)) [[unlikely]] {
         ready = lower_ready_priority_ceiling();
     }
