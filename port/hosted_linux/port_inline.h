@@ -63,13 +63,15 @@ inline uint32_t exchange_interrupts_enabled(uint32_t value) {
     return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
 }
 
-// Both words in one look (an aligned doubleword is read whole); whether the
-// scheduler runs is asked only when something is pending (before the start
-// a line may wait latched).
+// Both words in one look: one compare of the aligned doubleword in memory,
+// which the processor reads whole (a compiler would load it into a
+// register first). A compiler barrier as well: the look stays after the
+// store that enabled interrupts. Whether the scheduler runs is asked only
+// when something is pending (before the start a line may wait latched).
 inline bool any_pending() {
-    using Both = uint64_t __attribute__((may_alias));
-    return __atomic_load_n(reinterpret_cast<Both*>(&pending), __ATOMIC_SEQ_CST) != 0 &&
-           interrupts_live != 0;
+    bool raised;
+    asm volatile("cmpq $0, %1" : "=@ccnz"(raised) : "m"(pending) : "memory");
+    return raised && interrupts_live != 0;
 }
 
 inline void note_enable_point() {
