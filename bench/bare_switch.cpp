@@ -30,7 +30,8 @@ template <SwitchFunction switch_context>
 // The frame a switch pops on its first switch here: six callee-saved
 // registers, then the address it goes to, above which the stack is as right
 // after a call (a return slot that is never used). The port's switch also
-// pops a 16-byte slot of floating-point control state below the registers.
+// pops a 16-byte slot below the registers: the floating-point control
+// state and errno.
 void lay_down_partner_frame(void (*body)(), bool with_control_state) {
     auto* slot = reinterpret_cast<uint64_t*>(partner_stack + sizeof partner_stack);
     *--slot = 0;
@@ -39,7 +40,7 @@ void lay_down_partner_frame(void (*body)(), bool with_control_state) {
         *--slot = 0;
     }
     if (with_control_state) {
-        *--slot = 0;
+        *--slot = 0;                                // errno
         *--slot = uint64_t{0x037F} << 32 | 0x1F80;  // x87 control word, MXCSR
     }
     partner_sp = slot;
