@@ -47,7 +47,12 @@ void tick86::kernel::queue_store_item_irqoff(QueueHandle queue, const void* item
             const TaskHandle holder = queue->holder;
             TRACE_PRIORITY_RETURNED(holder, queue->trace_number);
             mutex_unhold_irqoff(queue);
-            mutex_restore_holder_irqoff(holder);
+            // A holder that holds nothing more and was lent nothing keeps
+            // its base priority: the common give needs no look at the rest.
+            if (holder != nullptr &&
+                (holder->held_mutexes != nullptr || holder->priority != holder->base_priority)) {
+                mutex_restore_holder_irqoff(holder);
+            }
             // Given back: no nested take of the old holder is left.
             queue->nesting = 0;
         }
