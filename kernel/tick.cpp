@@ -80,7 +80,7 @@ bool tick86::kernel::kernel_tick_quiet() {
     return true;
 }
 
-__attribute__((noinline)) bool tick86::kernel::task_select_keeps_current_irqoff() {
+bool tick86::kernel::task_select_keeps_current_irqoff() {
     kernel_assert_interrupts_disabled(__func__);
     if (scheduler_running == 0 || scheduler_lock_depth != 0) {
         return false;

@@ -97,10 +97,19 @@ namespace {
 // behind it is often passed over by the yield's round-robin step (always,
 // when the two are alone at that priority): that yield is made in place,
 // without the port's switch.
-void wake_one(List* waiting) {
-    if (!list_is_empty(waiting) && task_wake_first_waiter_irqoff(waiting) != 0 &&
-        !task_select_keeps_current_irqoff()) {
+//
+// Out of line behind the look at the list: a send or receive that wakes
+// nobody (a mutex nobody waits for) keeps its own code short, and one that
+// wakes a task makes one call for the wake and the choice after it.
+[[gnu::noinline]] void wake_first_and_yield(List* waiting) {
+    if (task_wake_first_waiter_irqoff(waiting) != 0 && !task_select_keeps_current_irqoff()) {
         kernel_yield();
+    }
+}
+
+inline void wake_one(List* waiting) {
+    if (!list_is_empty(waiting)) {
+        wake_first_and_yield(waiting);
     }
 }
 
