@@ -105,9 +105,13 @@ bool tick86::kernel::task_select_keeps_current_irqoff() {
 __attribute__((noinline)) List* tick86::kernel::lower_ready_priority_ceiling() {
     // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
     // the bound only guards a selection made before that.
+    // The ceiling's own list is known to be empty: the walk starts below it.
     uint16_t ceiling = ready_priority_ceiling;
-    while (ceiling > 0 && list_is_empty(&ready_lists[ceiling])) {
+    while (ceiling > 0) {
         --ceiling;
+        if (!list_is_empty(&ready_lists[ceiling])) {
+            break;
+        }
     }
     ready_priority_ceiling = ceiling;
     return &ready_lists[ceiling];
