@@ -65,6 +65,12 @@ uint16_t kernel_unlock();
 // that is due. Gives 1 when it switched.
 uint16_t scheduler_unlock_irqoff();
 
+// The same for a running task that took the lock itself at depth 0 and has
+// since left the ready lists (it has joined a wait list): settles what the
+// lock deferred and switches away, always, inside the caller's critical
+// section.
+void scheduler_unlock_and_switch_irqoff();
+
 // The idle task's share of deletion: releases at most one deleted task.
 void reclaim_deleted_tasks();
 

@@ -49,14 +49,11 @@ void scheduler_lock() {
     kernel_lock();
 }
 
-uint16_t tick86::kernel::scheduler_unlock_irqoff() {
-    kernel_assert_interrupts_disabled(__func__);
-    --scheduler_lock_depth;
-    // With no task yet the lists may not exist: this is the unlock inside the
-    // allocations made while the first task is created.
-    if (scheduler_lock_depth != 0 || task_count == 0) {
-        return 0;
-    }
+namespace {
+
+// The last unlock's work: readies the tasks readied meanwhile and runs the
+// ticks that came meanwhile. Gives 1 when that calls for a switch.
+inline uint16_t settle_deferred_work_irqoff() {
     uint16_t switch_wanted = ready_deferred_tasks_irqoff();
     if (ticks_while_locked > 0) {
         while (ticks_while_locked > 0) {
@@ -65,7 +62,20 @@ uint16_t tick86::kernel::scheduler_unlock_irqoff() {
         }
         switch_wanted = 1;
     }
-    if (switch_wanted == 0 && switch_deferred == 0) {
+    return switch_wanted;
+}
+
+}  // namespace
+
+uint16_t tick86::kernel::scheduler_unlock_irqoff() {
+    kernel_assert_interrupts_disabled(__func__);
+    --scheduler_lock_depth;
+    // With no task yet the lists may not exist: this is the unlock inside the
+    // allocations made while the first task is created.
+    if (scheduler_lock_depth != 0 || task_count == 0) {
+        return 0;
+    }
+    if (settle_deferred_work_irqoff() == 0 && switch_deferred == 0) {
         return 0;
     }
     switch_deferred = 0;
@@ -73,6 +83,19 @@ uint16_t tick86::kernel::scheduler_unlock_irqoff() {
     // next selected.
     kernel_yield();
     return 1;
+}
+
+void tick86::kernel::scheduler_unlock_and_switch_irqoff() {
+    kernel_assert_interrupts_disabled(__func__);
+    // The caller is a running task that took the lock at depth 0, so this
+    // is the last unlock, and it has left the ready lists: the switch is
+    // made whatever the deferred work asks for.
+    --scheduler_lock_depth;
+    (void)settle_deferred_work_irqoff();
+    switch_deferred = 0;
+    // Through kernel_yield all the same: a deferred tick may have ended the
+    // scheduler.
+    kernel_yield();
 }
 
 uint16_t scheduler_unlock() {

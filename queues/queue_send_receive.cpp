@@ -80,9 +80,7 @@ void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, QueueDirect
     task_wait_on_list(waiting, wait_ticks);
     (void)enter_critical();
     queue_release_locks_irqoff(queue);
-    if (scheduler_unlock_irqoff() == 0) {
-        kernel_yield();
-    }
+    scheduler_unlock_and_switch_irqoff();
 }
 
 // One call of either side, after its checks. Inline into each of the two
