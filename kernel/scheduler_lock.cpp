@@ -51,18 +51,17 @@ void scheduler_lock() {
 
 namespace {
 
-// The last unlock's work: readies the tasks readied meanwhile and runs the
-// ticks that came meanwhile. Gives 1 when that calls for a switch.
-inline uint16_t settle_deferred_work_irqoff() {
-    uint16_t switch_wanted = ready_deferred_tasks_irqoff();
-    if (ticks_while_locked > 0) {
-        while (ticks_while_locked > 0) {
-            kernel_tick();
-            --ticks_while_locked;
-        }
-        switch_wanted = 1;
+// The ticks that came while the lock was held, run one by one at the last
+// unlock.
+inline uint16_t run_ticks_while_locked_irqoff() {
+    if (ticks_while_locked == 0) {
+        return 0;
     }
-    return switch_wanted;
+    while (ticks_while_locked > 0) {
+        kernel_tick();
+        --ticks_while_locked;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -75,7 +74,9 @@ uint16_t tick86::kernel::scheduler_unlock_irqoff() {
     if (scheduler_lock_depth != 0 || task_count == 0) {
         return 0;
     }
-    if (settle_deferred_work_irqoff() == 0 && switch_deferred == 0) {
+    uint16_t switch_wanted = ready_deferred_tasks_irqoff();
+    switch_wanted |= run_ticks_while_locked_irqoff();
+    if (switch_wanted == 0 && switch_deferred == 0) {
         return 0;
     }
     switch_deferred = 0;
@@ -89,9 +90,14 @@ void tick86::kernel::scheduler_unlock_and_switch_irqoff() {
     kernel_assert_interrupts_disabled(__func__);
     // The caller is a running task that took the lock at depth 0, so this
     // is the last unlock, and it has left the ready lists: the switch is
-    // made whatever the deferred work asks for.
+    // made whatever the deferred work asks for, and no borrowed priority
+    // can have left the caller in the wrong ready list, so only the tasks
+    // readied meanwhile need filing.
     --scheduler_lock_depth;
-    (void)settle_deferred_work_irqoff();
+    if (!list_is_empty(&deferred_ready_list)) {
+        (void)ready_deferred_tasks_irqoff();
+    }
+    (void)run_ticks_while_locked_irqoff();
     switch_deferred = 0;
     // Through kernel_yield all the same: a deferred tick may have ended the
     // scheduler.
