@@ -68,14 +68,16 @@ if (!endCommand) {
 // The line the shell echoes before it runs the first program.
 const commandLine = conf.split(/\r?\n/).find((line) => /^[A-Z0-9_-]+\.COM\b/.test(line));
 
-// The session waits half a second before that program: a program that
-// ended within the emulator's first moments (before DOS has run for about
-// a quarter of a second) crashed it as DOS closed the program's
-// redirected output, nearly every time for one that ends at once. SETTLE.COM
-// is the wait: mov ah,86h; mov cx,0007h; mov dx,A120h; int 15h (the BIOS
-// waits CX:DX = 500000 microseconds); ret.
+// The session waits a second before that program: a program that ended
+// within the emulator's first moments crashed it as DOS closed the
+// program's redirected output, nearly every time for one that ends at
+// once. Half a second was not enough on a loaded machine (the stack
+// overflow test, which ends within milliseconds, crashed 16 and 9 tries
+// in two sets of 10 runs with it, none in 20 runs with a second). SETTLE.COM is the wait:
+// mov ah,86h; mov cx,000Fh; mov dx,4240h; int 15h (the BIOS waits CX:DX =
+// 1000000 microseconds); ret.
 const SETTLE = {name: "SETTLE.COM",
-    bytes: [0xB4, 0x86, 0xB9, 0x07, 0x00, 0xBA, 0x20, 0xA1, 0xCD, 0x15, 0xC3]};
+    bytes: [0xB4, 0x86, 0xB9, 0x0F, 0x00, 0xBA, 0x40, 0x42, 0xCD, 0x15, 0xC3]};
 const sessionConf = commandLine ?
     conf.replace(commandLine, `${SETTLE.name}\n${commandLine}`) : conf;
 files.push({path: SETTLE.name, contents: new Uint8Array(SETTLE.bytes)});

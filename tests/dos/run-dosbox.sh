@@ -113,15 +113,16 @@ cd "$folder"
 if [ "$emulator" = dosbox-x ]; then
     # The runner keeps the time limit itself; this one only catches a hang.
     # A fault of the emulator's own code (status 3) is not the program's:
-    # the session runs again, four times at most, and the log keeps every
-    # try.
+    # the session runs again after a pause, seven times at most, and the
+    # log keeps every try.
     : >dosbox.log
-    for try in 1 2 3 4 5; do
+    for try in 1 2 3 4 5 6 7 8; do
         status=0
         timeout -k 2 -s TERM "$(awk "BEGIN { print $seconds + 20 }")" \
             node "$here/run-dosbox-x.js" . "$seconds" >>dosbox.log 2>&1 || status=$?
         [ "$status" = 3 ] || break
-        echo "run-dosbox.sh: DOSBox-X itself failed (try $try of 5)" | tee -a dosbox.log
+        echo "run-dosbox.sh: DOSBox-X itself failed (try $try of 8)" | tee -a dosbox.log
+        sleep 1
     done
 elif [ "${DOSBOX_WINDOW:-0}" = 1 ]; then
     HOME="$PWD" SDL_AUDIODRIVER=dummy \
