@@ -53,7 +53,7 @@ namespace {
 
 // The ticks that came while the lock was held, run one by one at the last
 // unlock.
-inline uint16_t run_ticks_while_locked_irqoff() {
+[[gnu::always_inline]] inline uint16_t run_ticks_while_locked_irqoff() {
     if (ticks_while_locked == 0) {
         return 0;
     }
