@@ -68,13 +68,15 @@ inline bool time_limit_passed(CallTimeout* timeout) {
 // and entered again here by an explicit pair, not a guard: the pair spans
 // the join of the wait list and the switch, and the caller's guard is what
 // ends the section.
-void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, QueueDirection direction,
-              CriticalState saved) {
+template <QueueDirection direction>
+void block_on(QueueHandle queue, List* waiting, TickType wait_ticks, CriticalState saved) {
     TRACE_QUEUE_BLOCK(queue, direction);
     ++scheduler_lock_depth;
     queue_lock_irqoff(queue);
-    if (direction == QueueDirection::receive && queue_is_mutex(queue)) {
-        mutex_raise_holder_irqoff(queue->holder);
+    if constexpr (direction == QueueDirection::receive) {
+        if (queue_is_mutex(queue)) {
+            mutex_raise_holder_irqoff(queue->holder);
+        }
     }
     exit_critical(saved);
     task_wait_on_list(waiting, wait_ticks);
@@ -105,8 +107,8 @@ template <typename Side>
             TRACE_QUEUE_TIMEOUT(queue, Side::direction);
             return 0;
         }
-        block_on(queue, Side::wait_list(queue), timeout.wait_ticks, Side::direction,
-                 section.saved());
+        block_on<Side::direction>(queue, Side::wait_list(queue), timeout.wait_ticks,
+                                  section.saved());
     }
 }
 
