@@ -119,25 +119,21 @@ void lines_stop() {
     __atomic_store_n(&pending.lines, 0, __ATOMIC_SEQ_CST);
 }
 
-uint16_t take_one_line() {
-    const uint32_t raised = __atomic_load_n(&pending.lines, __ATOMIC_SEQ_CST);
-    if (raised == 0 || interrupts_live == 0) {
-        return TOOK_NOTHING;
-    }
+bool take_one_line(uint32_t raised) {
     // The lowest line first, as a PC's interrupt controller ranks IRQs.
-    const uint16_t number = static_cast<uint16_t>(__builtin_ctz(raised));
+    const uint32_t number = static_cast<uint32_t>(__builtin_ctz(raised));
     __atomic_fetch_and(&pending.lines, ~(uint32_t{1} << number), __ATOMIC_SEQ_CST);
     Line& line = lines[number];
     if (line.handler == nullptr) {
-        return TOOK_INTERRUPT;
+        return false;
     }
     ++line.taken;
     ++depths.handler;
-    TRACE_INTERRUPT_ENTER(InterruptSource::line, number);
+    TRACE_INTERRUPT_ENTER(InterruptSource::line, static_cast<uint16_t>(number));
     const uint16_t wants_switch = line.handler(line.context);
-    TRACE_INTERRUPT_EXIT(InterruptSource::line, number, wants_switch != 0);
+    TRACE_INTERRUPT_EXIT(InterruptSource::line, static_cast<uint16_t>(number), wants_switch != 0);
     --depths.handler;
-    return wants_switch != 0 ? TOOK_INTERRUPT_WANTING_SWITCH : TOOK_INTERRUPT;
+    return wants_switch != 0;
 }
 
 void latch_line(uint16_t line) { (void)latch(line); }

@@ -27,10 +27,11 @@ inline void raise_ticks(uint32_t count) {
 void tick_source_start();
 void tick_source_stop();
 
-// Application interrupt lines (app_interrupts.cpp). take_one_line runs the
-// handler of the lowest pending line, with interrupts disabled.
-enum TakenLine : uint16_t { TOOK_NOTHING, TOOK_INTERRUPT, TOOK_INTERRUPT_WANTING_SWITCH };
-uint16_t take_one_line();
+// Application interrupt lines (app_interrupts.cpp). take_one_line takes
+// the lowest of the lines in `raised`, a look at pending.lines that found
+// one at least, while the scheduler runs, with interrupts disabled: it runs
+// that line's handler and gives true when the handler asks for a switch.
+bool take_one_line(uint32_t raised);
 void latch_line(uint16_t line);
 int device_signal();
 void lines_start();

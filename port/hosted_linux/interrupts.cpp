@@ -9,14 +9,17 @@
 // exit_critical enables interrupts again, as a PC's interrupt controller
 // holds a request until the processor accepts it.
 //
-// Taking a tick runs kernel_tick and task_select_next, then switches with a
-// plain register switch if current_task changed. A task switched out from
-// inside a signal handler keeps that handler's frame, with the whole
-// interrupted machine state the system saved, on its own stack; when it is
-// chosen again the switch returns into the handler, which returns from the
-// signal. Requests that arrive while the flag is clear are only latched.
+// Taking a tick runs kernel_tick, and taking a line runs its handler; after
+// the tick, and after a handler that asks for it, the selection is made in
+// place and a plain register switch follows if current_task changed. A
+// task switched out from inside a signal handler keeps that handler's
+// frame, with the whole interrupted machine state the system saved, on its
+// own stack; when it is chosen again the switch returns into the handler,
+// which returns from the signal. Requests that arrive while the flag is clear are only latched.
 // How the signal frames that switched-out tasks keep stay bounded is told
 // in hosted_internal.h.
+#include <stddef.h>
+
 #include "kernel/fault.h"
 #include "kernel/scheduler.h"
 #include "kernel/select_next.h"
@@ -35,46 +38,40 @@ uint32_t ticks_taken = 0;
 
 namespace {
 
-// Switches to current_task after a selection, saving the running context
-// in the record of the task that was running; for code that may be inside a
-// handler, whose depths the switch keeps.
-void switch_to_selected() {
-    TaskHandle previous = current_task;
-    task_select_next();
-    if (current_task != previous) {
-        switch_to_task(&previous->top_of_stack, current_task);
+// The switch for code that may be inside a handler: the selection made in
+// place, as the yield makes it, and, if it moved off the running task, the
+// switch that keeps the handlers' depths, saving the running context in the
+// record of the task that was running.
+inline void switch_if_selected() {
+    TaskHandle outgoing;
+    if (select_next_task(outgoing)) {
+        switch_to_task(&outgoing->top_of_stack, current_task);
     }
 }
 
 // Out of line, so the common yield keeps no register for it.
-__attribute__((noinline, cold)) void yield_in_handler() { switch_to_selected(); }
+__attribute__((noinline, cold)) void yield_in_handler() { switch_if_selected(); }
 
-bool take_one_interrupt() {
-    if (interrupts_live == 0) {
-        return false;
+// Takes one of the ticks pending. True: a switch is due after every tick
+// (the selection may keep the running task).
+bool take_one_tick() {
+    __atomic_fetch_sub(&pending.ticks, 1, __ATOMIC_SEQ_CST);
+    ++ticks_taken;
+    kernel_tick();
+    if (stop_due()) {
+        // The stop-at tick (hosted_time.h): the scheduler ends here, as if
+        // the interrupted task had called scheduler_stop.
+        scheduler_stop();
     }
-    if (__atomic_load_n(&pending.ticks, __ATOMIC_SEQ_CST) != 0) {
-        __atomic_fetch_sub(&pending.ticks, 1, __ATOMIC_SEQ_CST);
-        ++ticks_taken;
-        kernel_tick();
-        if (stop_due()) {
-            // The stop-at tick (hosted_time.h): the scheduler ends here, as
-            // if the interrupted task had called scheduler_stop.
-            scheduler_stop();
-        }
-        switch_to_selected();
-        return true;
-    }
-    // The tick ranks above the application's lines, as IRQ 0 does on a PC.
-    switch (take_one_line()) {
-        case TOOK_NOTHING:
-            return false;
-        case TOOK_INTERRUPT_WANTING_SWITCH:
-            switch_to_selected();
-            return true;
-        default:
-            return true;
-    }
+    return true;
+}
+
+// Both words of the pending requests in one load, the ticks in the low
+// half.
+static_assert(offsetof(PendingRequests, ticks) == 0 && offsetof(PendingRequests, lines) == 4);
+inline uint64_t pending_word() {
+    using Word = uint64_t __attribute__((may_alias));
+    return __atomic_load_n(reinterpret_cast<Word*>(&pending), __ATOMIC_SEQ_CST);
 }
 
 }  // namespace
@@ -87,7 +84,17 @@ void take_pending_at_enable() {
 
 void take_interrupts() {
     for (;;) {
-        while (take_one_interrupt()) {
+        for (;;) {
+            const uint64_t raised = pending_word();
+            if (raised == 0 || interrupts_live == 0) {
+                break;
+            }
+            // The tick ranks above the application's lines, as IRQ 0 does
+            // on a PC.
+            const auto ticks = static_cast<uint32_t>(raised);
+            if (ticks != 0 ? take_one_tick() : take_one_line(static_cast<uint32_t>(raised >> 32))) {
+                switch_if_selected();
+            }
         }
         note_enable_point();
         interrupts_enabled = 1;

@@ -163,6 +163,30 @@ TEST_F(AppInterrupts, ARequestOnALineWithoutHandlerIsDropped) {
     EXPECT_EQ(trace_text(), "n0,p0,");
 }
 
+// A dropped request is still one taken: the lines after it are taken at
+// the same enabling point, in order.
+void raises_around_a_detached_line(void*) {
+    const CriticalState saved = enter_critical();
+    hosted_raise_interrupt(9);
+    hosted_raise_interrupt(5);
+    hosted_raise_interrupt(2);
+    trace_put('d');
+    exit_critical(saved);  // 2, then 5 dropped, then 9
+    trace_put('e');
+    trace_put_number('n', hosted_interrupts_taken(5));
+    end_scenario();
+}
+
+TEST_F(AppInterrupts, LinesRaisedAfterADroppedRequestAreTakenAtTheSamePoint) {
+    static const char two = '2';
+    static const char nine = '9';
+    ASSERT_TRUE(hosted_attach_interrupt(2, marking_handler, const_cast<char*>(&two)));
+    ASSERT_TRUE(hosted_attach_interrupt(9, marking_handler, const_cast<char*>(&nine)));
+    spawn(raises_around_a_detached_line, "raiser", 3);
+    scheduler_start();
+    EXPECT_EQ(trace_text(), "d29en0,");
+}
+
 // --- a request raised before the start ---------------------------------------------------------
 
 void first_task(void*) {
