@@ -35,13 +35,17 @@ volatile uint16_t interrupts_live = 0;
 
 namespace {
 
-struct Line {
-    HostedInterruptHandler handler;
-    void* context;
-    uint32_t taken;
+// Each field a table indexed by the line, all three from one base
+// address: taking a line then reads its handler and context and counts it
+// with the line's number as the index, with no multiply for a record's
+// size.
+struct Lines {
+    HostedInterruptHandler handler[HOSTED_INTERRUPT_LINES];
+    void* context[HOSTED_INTERRUPT_LINES];
+    uint32_t taken[HOSTED_INTERRUPT_LINES];
 };
 
-Line lines[HOSTED_INTERRUPT_LINES];
+Lines lines;
 
 pthread_t task_thread;
 struct sigaction saved_device_action;
@@ -107,8 +111,8 @@ int device_signal() { return SIGURG; }
 void lines_start() {
     task_thread = pthread_self();
     install_device_signal();
-    for (Line& line : lines) {
-        line.taken = 0;
+    for (uint32_t& taken : lines.taken) {
+        taken = 0;
     }
     __atomic_store_n(&interrupts_live, 1, __ATOMIC_SEQ_CST);
 }
@@ -122,15 +126,17 @@ void lines_stop() {
 bool take_one_line(uint32_t raised) {
     // The lowest line first, as a PC's interrupt controller ranks IRQs.
     const uint32_t number = static_cast<uint32_t>(__builtin_ctz(raised));
-    __atomic_fetch_and(&pending.lines, ~(uint32_t{1} << number), __ATOMIC_SEQ_CST);
-    Line& line = lines[number];
-    if (line.handler == nullptr) {
+    // Cleared with one locked bit reset: device threads set other bits
+    // meanwhile.
+    asm volatile("lock btrl %k1, %0" : "+m"(pending.lines) : "r"(number) : "memory");
+    const HostedInterruptHandler handler = lines.handler[number];
+    if (handler == nullptr) {
         return false;
     }
-    ++line.taken;
+    ++lines.taken[number];
     ++depths.handler;
     TRACE_INTERRUPT_ENTER(InterruptSource::line, static_cast<uint16_t>(number));
-    const uint16_t wants_switch = line.handler(line.context);
+    const uint16_t wants_switch = handler(lines.context[number]);
     TRACE_INTERRUPT_EXIT(InterruptSource::line, static_cast<uint16_t>(number), wants_switch != 0);
     --depths.handler;
     return wants_switch != 0;
@@ -154,17 +160,17 @@ bool hosted_attach_interrupt(uint16_t line, HostedInterruptHandler handler, void
     }
     // Not while a request of this line could be taken half-attached.
     const CriticalState saved = enter_critical();
-    hosted::lines[line].handler = handler;
-    hosted::lines[line].context = context;
+    hosted::lines.handler[line] = handler;
+    hosted::lines.context[line] = context;
     exit_critical(saved);
     return true;
 }
 
 void hosted_detach_all_interrupts() {
     const CriticalState saved = enter_critical();
-    for (hosted::Line& line : hosted::lines) {
-        line.handler = nullptr;
-        line.context = nullptr;
+    for (uint16_t line = 0; line < HOSTED_INTERRUPT_LINES; ++line) {
+        hosted::lines.handler[line] = nullptr;
+        hosted::lines.context[line] = nullptr;
     }
     __atomic_store_n(&hosted::pending.lines, 0, __ATOMIC_SEQ_CST);
     exit_critical(saved);
@@ -212,5 +218,5 @@ void hosted_device_thread_init() {
 }
 
 uint32_t hosted_interrupts_taken(uint16_t line) {
-    return line < HOSTED_INTERRUPT_LINES ? hosted::lines[line].taken : 0;
+    return line < HOSTED_INTERRUPT_LINES ? hosted::lines.taken[line] : 0;
 }
