@@ -181,7 +181,7 @@ void hosted_raise_interrupt(uint16_t line) {
         return;
     }
     (void)hosted::latch(line);
-    if (hosted::interrupts_live != 0 && hosted::exchange_interrupts_enabled(0) != 0) {
+    if (hosted::scheduler_live() && hosted::exchange_interrupts_enabled(0) != 0) {
         hosted::take_interrupts();
     }
 }

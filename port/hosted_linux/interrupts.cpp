@@ -86,7 +86,7 @@ void take_interrupts() {
     for (;;) {
         for (;;) {
             const uint64_t raised = pending_word();
-            if (raised == 0 || interrupts_live == 0) {
+            if (raised == 0 || !scheduler_live()) {
                 break;
             }
             // The tick ranks above the application's lines, as IRQ 0 does

@@ -63,6 +63,14 @@ inline uint32_t exchange_interrupts_enabled(uint32_t value) {
     return __atomic_exchange_n(&interrupts_enabled, value, __ATOMIC_SEQ_CST);
 }
 
+// interrupts_live != 0, asked with one compare in memory (a compiler loads
+// a volatile into a register first).
+inline bool scheduler_live() {
+    bool live;
+    asm volatile("cmpw $0, %1" : "=@ccnz"(live) : "m"(interrupts_live) : "memory");
+    return live;
+}
+
 // Both words in one look: one compare of the aligned doubleword in memory,
 // which the processor reads whole (a compiler would load it into a
 // register first). A compiler barrier as well: the look stays after the
@@ -71,7 +79,7 @@ inline uint32_t exchange_interrupts_enabled(uint32_t value) {
 inline bool any_pending() {
     bool raised;
     asm volatile("cmpq $0, %1" : "=@ccnz"(raised) : "m"(pending) : "memory");
-    return raised && interrupts_live != 0;
+    return raised && scheduler_live();
 }
 
 inline void note_enable_point() {
