@@ -88,6 +88,13 @@ inline bool at_task_level() {
     asm("cmpl $0, %1" : "=@ccnz"(inside_a_handler) : "m"(depths));
     return !inside_a_handler;
 }
+// depths.signal != 0, asked with one compare in memory, whose answer a
+// store of the depths right after it leaves in the flags.
+inline bool inside_a_signal_handler() {
+    bool inside;
+    asm volatile("cmpw $0, %1" : "=@ccnz"(inside) : "m"(depths.signal) : "memory");
+    return inside;
+}
 inline void set_depths_word(uint32_t word) { *reinterpret_cast<DepthsWord*>(&depths) = word; }
 inline uint16_t signal_depth_of(uint32_t word) { return static_cast<uint16_t>(word); }
 

@@ -64,9 +64,9 @@ inline void switch_annotated(void** save_sp, void* load_sp, const void* bottom, 
     (void)size;
     hosted_switch_context(save_sp, load_sp);
 #endif
-    const uint16_t came_from = depths.signal;
+    const bool came_from_a_handler = inside_a_signal_handler();
     set_depths_word(own_depths);
-    if (came_from != 0 && signal_depth_of(own_depths) == 0) [[unlikely]] {
+    if (came_from_a_handler && signal_depth_of(own_depths) == 0) [[unlikely]] {
         unblock_port_signals();
     }
 }
