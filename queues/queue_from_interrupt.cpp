@@ -20,8 +20,11 @@ namespace {
 inline void wake_or_owe(int16_t* lock, List* waiting, uint16_t* switch_wanted) {
     if (*lock != LOCK_OPEN) {
         ++*lock;
-    } else if (!list_is_empty(waiting) && task_wake_first_waiter_irqoff(waiting) != 0) {
-        *switch_wanted = 1;
+    } else if (!list_is_empty(waiting)) {
+        // The wake gives 1 or 0, so this writes 1 or leaves the flag as it
+        // was, and a handler's flag that starts at 0 is the wake's answer
+        // itself, with no test of it.
+        *switch_wanted |= task_wake_first_waiter_irqoff(waiting);
     }
 }
 
