@@ -15,9 +15,9 @@
 // task switched out from inside a signal handler keeps that handler's
 // frame, with the whole interrupted machine state the system saved, on its
 // own stack; when it is chosen again the switch returns into the handler,
-// which returns from the signal. Requests that arrive while the flag is clear are only latched.
-// How the signal frames that switched-out tasks keep stay bounded is told
-// in hosted_internal.h.
+// which returns from the signal. Requests that arrive while the flag is
+// clear are only latched. How the signal frames that switched-out tasks
+// keep stay bounded is told in hosted_internal.h.
 #include <stddef.h>
 
 #include "kernel/fault.h"
