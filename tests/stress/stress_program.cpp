@@ -133,11 +133,21 @@ uint16_t device_handler(void* context) {
     return switch_wanted;
 }
 
+// How much longer the devices wait between requests than in the plain
+// build. The sanitized kernel takes each interrupt many times slower, while
+// the devices' pace is the host's: at the plain pace their requests alone
+// kept the task thread busy on an idle machine, the tasks barely ran and a
+// sender could miss its parking within the stop's 1000 ticks.
+#ifndef STRESS_DEVICE_PACE_FACTOR
+#define STRESS_DEVICE_PACE_FACTOR 1
+#endif
+
 void device(uint16_t line) {
     hosted_device_thread_init();
+    const auto pause = std::chrono::microseconds((20 + 30 * line) * STRESS_DEVICE_PACE_FACTOR);
     while (!devices_stop.load(std::memory_order_relaxed)) {
         hosted_raise_interrupt_from_device(line);
-        std::this_thread::sleep_for(std::chrono::microseconds(20 + 30 * line));
+        std::this_thread::sleep_for(pause);
     }
 }
 
