@@ -57,10 +57,10 @@ namespace {
     if (ticks_while_locked == 0) {
         return 0;
     }
-    while (ticks_while_locked > 0) {
+    do {
         kernel_tick();
         --ticks_while_locked;
-    }
+    } while (ticks_while_locked > 0);
     return 1;
 }
 

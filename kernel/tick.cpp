@@ -103,9 +103,9 @@ bool tick86::kernel::task_select_keeps_current_irqoff() {
 // Off the common path: a ceiling's list empties only when its last task
 // blocks or leaves.
 __attribute__((noinline)) List* tick86::kernel::lower_ready_priority_ceiling() {
-    // The idle task keeps ready_lists[0] non-empty once the scheduler runs;
-    // the bound only guards a selection made before that.
-    // The ceiling's own list is known to be empty: the walk starts below it.
+    // The ceiling's own list is known to be empty, so the walk starts below
+    // it. The idle task keeps ready_lists[0] non-empty once the scheduler
+    // runs; the bound only guards a selection made before that.
     uint16_t ceiling = ready_priority_ceiling;
     while (ceiling > 0) {
         --ceiling;
